@@ -1,0 +1,1 @@
+(function(){try{window.open=function(u){if(u){try{window.location.assign(u)}catch(e){}}return null};document.addEventListener("click",function(e){var t=e.target,a=t&&t.closest?t.closest("a[target]"):null;if(a&&a.href&&(a.target==="_blank"||a.target==="_new")){e.preventDefault();window.location.assign(a.href)}},true)}catch(e){}})();

@@ -1,0 +1,56 @@
+// Fatal errors. A fatal error is raised as a FatalError exception; the
+// thread's entry (the process start routine, or a spawned thread's body)
+// catches it, writes the fatal-error report (thread name, source location,
+// message) to the standard error stream and ends as the caller decides:
+// exit code 101 on the main thread.
+#pragma once
+
+#include <source_location>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "webhost/expected.hpp"
+
+namespace webhost {
+
+class FatalError : public std::runtime_error {
+public:
+    FatalError(std::string message, std::source_location where)
+        : std::runtime_error(std::move(message)), where_(where) {}
+    const std::source_location& where() const noexcept { return where_; }
+
+private:
+    std::source_location where_;
+};
+
+// The process's exit code after a fatal error.
+inline constexpr int fatal_exit_code = 101;
+
+[[noreturn]] void fatal(std::string message, std::source_location where = std::source_location::current());
+
+// Writes the standard fatal-error report of `e` for the current thread.
+void report_fatal(const FatalError& e);
+
+// The current thread's name as the report gives it ("main" for the main thread).
+std::string current_thread_name();
+void set_current_thread_name(std::string_view name);
+
+// Unwraps a start-up result: an error is fatal, with the text
+// "called an operation that returned an error: " + description.
+template <class T, class E, class Describe>
+T expect_ok(Expected<T, E>&& r, Describe&& describe,
+            std::source_location where = std::source_location::current()) {
+    if (!r) fatal("called an operation that returned an error: " + std::string(describe(r.error())), where);
+    return std::move(r).value();
+}
+template <class T>
+T expect_ok(Expected<T, std::string>&& r, std::source_location where = std::source_location::current()) {
+    return expect_ok(std::move(r), [](const std::string& s) { return s; }, where);
+}
+
+// The process start routine: names the thread "main", runs `body`, turns a
+// FatalError that escapes it into the report and exit code 101.
+int run_process_entry(void (*body)());
+
+}  // namespace webhost
