@@ -2,7 +2,7 @@
 # `extern const std::string_view <symbol>` (namespace korv_embedded).
 function(korv_embed_text target symbol file)
   get_filename_component(abs "${file}" ABSOLUTE)
-  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.cpp")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded/${target}/${symbol}.cpp")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND embed_text "${abs}" "${symbol}" "${out}"

@@ -3,13 +3,23 @@
 # conformance data folder, read in place. Label "threaded" marks tests that
 # also run under ThreadSanitizer; "gui" marks tests that need a display.
 function(korv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE webhost GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_definitions(${name} PRIVATE KORV_TESTDATA_DIR="${KORV_TESTDATA_DIR}"
                                              KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              KORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  set(props TIMEOUT 600)
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if("threaded" IN_LIST T_LABELS)
+    add_dependencies(korv_tsan_tests ${name})
+  endif()
 endfunction()
 
 # korv_add_fuzzer(<name> <source>): a libFuzzer target (fuzz preset only).
@@ -17,4 +27,9 @@ function(korv_add_fuzzer name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE webhost)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(korv_fuzzers ${name})
 endfunction()
+
+# What the ThreadSanitizer and fuzzing stages of the test run build.
+add_custom_target(korv_tsan_tests)
+add_custom_target(korv_fuzzers)

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "webhost/expected.hpp"
@@ -17,9 +18,18 @@ public:
 
 private:
     friend Expected<GlobPattern, std::string> parse_glob(std::string_view);
-    struct Token;  // defined by the implementation
+    friend struct GlobCompiler;
+    // One element of the compiled form: a run of literal bytes, "?", "*" or
+    // a bracket class (inclusive code point ranges, possibly negated).
+    struct Token {
+        enum class Kind : unsigned char { Literal, AnyChar, AnyRun, Class } kind = Kind::Literal;
+        bool negated = false;
+        std::string literal;
+        std::vector<std::pair<char32_t, char32_t>> ranges;
+    };
     std::string source_;
-    std::vector<std::string> compiled_;  // implementation's compiled form; may change
+    std::vector<Token> tokens_;
+    bool plain_ = false;  // no special characters: matched by comparison with source_
 };
 
 // Compiles a glob; the error text describes the syntax error.

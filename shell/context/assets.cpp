@@ -1,0 +1,7 @@
+#include "context.hpp"
+
+namespace korv::context {
+
+webhost::EmbeddedAssetSet embedded_assets() { return webhost::EmbeddedAssetSet(); }
+
+}  // namespace korv::context

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test:
+#   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer, the
+#      roads end to end in real web views under Xvfb;
+#   2. the threaded parts again under ThreadSanitizer;
+#   3. each fuzz target for a bounded time.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh || exit 1
+
+jobs=$(nproc)
+fuzz_seconds=${KORV_FUZZ_SECONDS:-30}
+failed=()
+step() { echo; echo "==== $*"; }
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer: build"
+if cmake --preset asan >/dev/null && cmake --build build/asan -j "$jobs"; then
+  step "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 || failed+=(asan-tests)
+else
+  failed+=(asan-build)
+fi
+
+step "ThreadSanitizer: build the threaded tests"
+if cmake --preset tsan >/dev/null && cmake --build build/tsan -j "$jobs" --target korv_tsan_tests; then
+  step "ThreadSanitizer: threaded tests"
+  ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure --timeout 900 || failed+=(tsan-tests)
+else
+  failed+=(tsan-build)
+fi
+
+step "Fuzz targets (${fuzz_seconds}s each)"
+if cmake --preset fuzz >/dev/null && cmake --build build/fuzz -j "$jobs" --target korv_fuzzers; then
+  for f in build/fuzz/webhost/fuzz/*_fuzz; do
+    [[ -x $f ]] || continue
+    corpus=$(mktemp -d)
+    if "$f" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=0 "$corpus" \
+         > "build/fuzz/$(basename "$f").log" 2>&1; then
+      echo "$(basename "$f"): no crash in ${fuzz_seconds}s"
+    else
+      tail -n 40 "build/fuzz/$(basename "$f").log"
+      failed+=("$(basename "$f")")
+    fi
+    rm -rf "$corpus"
+  done
+else
+  failed+=(fuzz-build)
+fi
+
+echo
+if ((${#failed[@]})); then
+  echo "FAILED: ${failed[*]}"
+  exit 1
+fi
+echo "all test stages passed"

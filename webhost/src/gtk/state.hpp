@@ -1,0 +1,75 @@
+// The GTK backend's records behind the public handles. Touched only on the
+// event-loop thread, except where a field says otherwise.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "webhost/app.hpp"
+#include "webhost/command.hpp"
+
+namespace webhost::detail {
+
+struct AppShared;
+
+struct WindowState {
+    std::string label;                        // immutable
+    std::shared_ptr<MainThreadQueue> queue;   // immutable; thread-safe
+    std::weak_ptr<AppShared> app;             // immutable
+    GtkWidget* window = nullptr;
+    GtkWidget* overlay = nullptr;
+    GtkWidget* fixed = nullptr;  // holds child web views over the main one
+};
+
+struct WebviewState {
+    std::string label;                    // immutable
+    std::shared_ptr<WindowState> window;  // immutable
+    WebKitWebView* view = nullptr;        // null once destroyed
+    bool is_child = false;
+    UniqueFunction<bool(std::string_view)> on_navigation;
+    std::mutex url_mu;
+    std::string current_url;  // under url_mu: read by any thread
+};
+
+struct AppShared : std::enable_shared_from_this<AppShared> {
+    AppContext context;
+    std::vector<std::unique_ptr<Service>> services;
+    CommandHandler handler;
+    std::shared_ptr<MainThreadQueue> queue;
+
+    // The application's tables; any thread looks up under the lock.
+    mutable std::mutex tables_mu;
+    std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
+    std::map<std::string, std::shared_ptr<WebviewState>, std::less<>> webviews;
+
+    // The access authority, consulted under its own lock.
+    mutable std::mutex authority_mu;
+
+    WebKitWebContext* web_context = nullptr;
+    GMainLoop* loop = nullptr;
+    int exit_code = 0;
+    std::optional<std::string> setup_error;
+
+    static WindowHandle window_handle(std::shared_ptr<WindowState> s) { return WindowHandle(std::move(s)); }
+    static WebviewHandle webview_handle(std::shared_ptr<WebviewState> s) { return WebviewHandle(std::move(s)); }
+    static const std::shared_ptr<WindowState>& state(const WindowHandle& h) { return h.s_; }
+    static const std::shared_ptr<WebviewState>& state(const WebviewHandle& h) { return h.s_; }
+
+    // Creates a window of the configuration with its main web view.
+    Expected<std::shared_ptr<WindowState>, std::string> create_window(const WindowConfig& config);
+    // Creates a web view, registers it in the table and returns it unparented.
+    std::shared_ptr<WebviewState> create_webview(const std::shared_ptr<WindowState>& window, std::string label,
+                                                 const WebviewUrl& url, std::vector<WindowHandle::InitScript> scripts,
+                                                 bool javascript_disabled,
+                                                 UniqueFunction<bool(std::string_view)> on_navigation);
+    void window_destroyed(const std::string& label);
+};
+
+}  // namespace webhost::detail

@@ -1,0 +1,164 @@
+// Canonicalisation of component values through the URL parser, on dummy
+// URLs as the URL Pattern standard has it.
+#include "internal.hpp"
+
+namespace webhost::urlpattern::detail {
+
+namespace {
+
+// The dummy URLs are parsed once; each use works on a copy.
+const url::ParsedUrl& special_dummy() {
+    static const url::ParsedUrl dummy = [] {
+        auto parsed = url::parse("https://dummy.invalid/");
+        return parsed ? *parsed : url::ParsedUrl{};
+    }();
+    return dummy;
+}
+
+// A URL with a host and no default port: the standard's port canonicaliser
+// starts from a URL record without a scheme, so no port is a default one.
+const url::ParsedUrl& plain_dummy() {
+    static const url::ParsedUrl dummy = [] {
+        auto parsed = url::parse("dummy://dummy.invalid/");
+        return parsed ? *parsed : url::ParsedUrl{};
+    }();
+    return dummy;
+}
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.';
+}
+
+// The basic URL parser drops ASCII tab and newline from its input.
+std::string strip_tab_newline(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value)
+        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    return out;
+}
+
+}  // namespace
+
+std::string canonicalize_protocol(std::string_view value) {
+    if (value.empty()) return {};
+    // A plain scheme is only lower-cased by the parser; anything else goes
+    // through it.
+    const char c0 = value[0];
+    bool plain = (c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z');
+    for (char c : value) plain = plain && is_scheme_char(c);
+    if (plain) {
+        std::string out(value);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string input(value);
+    input += "-dummy://dummy.test";
+    auto parsed = url::parse(input);
+    if (!parsed) throw_type_error("invalid protocol '" + std::string(value) + "'");
+    return std::string(parsed->scheme());
+}
+
+std::string canonicalize_username(std::string_view value) {
+    if (value.empty()) return {};
+    url::ParsedUrl dummy = special_dummy();
+    if (!dummy.set_username(value)) throw_type_error("invalid username '" + std::string(value) + "'");
+    return std::string(dummy.username());
+}
+
+std::string canonicalize_password(std::string_view value) {
+    if (value.empty()) return {};
+    url::ParsedUrl dummy = special_dummy();
+    if (!dummy.set_password(value)) throw_type_error("invalid password '" + std::string(value) + "'");
+    return std::string(dummy.password());
+}
+
+// Lower-case ASCII letters, digits, "-" and "." only, no "xn--" label, and a
+// last label that starts with a letter (so it cannot be read as an IPv4
+// number): the host parser gives such a domain back unchanged.
+bool is_plain_domain(std::string_view value) {
+    std::size_t label_start = 0;
+    std::size_t last_label = 0;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i == value.size() || value[i] == '.') {
+            if (value.substr(label_start, i - label_start).starts_with("xn--")) return false;
+            if (i > label_start) last_label = label_start;
+            label_start = i + 1;
+            continue;
+        }
+        const char c = value[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return value[last_label] >= 'a' && value[last_label] <= 'z';
+}
+
+std::string canonicalize_hostname(std::string_view value) {
+    if (value.empty()) return {};
+    if (is_plain_domain(value)) return std::string(value);
+    url::ParsedUrl dummy = special_dummy();
+    if (!dummy.set_hostname(value)) throw_type_error("invalid hostname '" + std::string(value) + "'");
+    return std::string(dummy.hostname());
+}
+
+std::string canonicalize_ipv6_hostname(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (char c : value) {
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex && c != '[' && c != ']' && c != ':')
+            throw_type_error("invalid IPv6 hostname '" + std::string(value) + "'");
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+std::string canonicalize_port_for(std::string_view value, std::string_view protocol) {
+    if (value.empty()) return {};
+    url::ParsedUrl dummy = plain_dummy();
+    if (!dummy.set_port(value)) throw_type_error("invalid port '" + std::string(value) + "'");
+    std::string port(dummy.port());
+    if (!protocol.empty() && !port.empty()) {
+        const auto def = url::default_port(protocol);
+        if (def && std::to_string(*def) == port) port.clear();
+    }
+    return port;
+}
+
+std::string canonicalize_port(std::string_view value) { return canonicalize_port_for(value, {}); }
+
+std::string canonicalize_pathname(std::string_view value) {
+    if (value.empty()) return {};
+    const bool leading_slash = value[0] == '/';
+    std::string modified = leading_slash ? std::string() : std::string("/-");
+    modified += value;
+    url::ParsedUrl dummy = special_dummy();
+    if (!dummy.set_pathname(modified)) throw_type_error("invalid pathname '" + std::string(value) + "'");
+    std::string result(dummy.pathname());
+    if (!leading_slash) result.erase(0, std::min<std::size_t>(2, result.size()));
+    return result;
+}
+
+std::string canonicalize_opaque_pathname(std::string_view value) {
+    if (value.empty()) return {};
+    // The opaque-path state of the parser: C0-control percent-encoding, up to
+    // a "?" or "#" that would start a query or fragment.
+    std::string input = strip_tab_newline(value);
+    const std::size_t end = input.find_first_of("?#");
+    if (end != std::string::npos) input.resize(end);
+    return url::percent_encode(input, url::EncodeSet::C0Control);
+}
+
+std::string canonicalize_search(std::string_view value) {
+    if (value.empty()) return {};
+    // The query state with a state override on a URL without a scheme.
+    return url::percent_encode(strip_tab_newline(value), url::EncodeSet::Query);
+}
+
+std::string canonicalize_hash(std::string_view value) {
+    if (value.empty()) return {};
+    return url::percent_encode(strip_tab_newline(value), url::EncodeSet::Fragment);
+}
+
+}  // namespace webhost::urlpattern::detail

@@ -1,0 +1,191 @@
+// The URL Pattern tokenizer.
+#include <unicode/uchar.h>
+
+#include "internal.hpp"
+
+namespace webhost::urlpattern::detail {
+
+void throw_type_error(std::string message) { throw TypeError{std::move(message)}; }
+
+Decoded decode_utf8(std::string_view s, std::size_t pos) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return {b0, 1};
+    std::uint32_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return {0xFFFD, 1};
+    if (pos + len > s.size()) return {0xFFFD, 1};
+    for (std::uint32_t i = 1; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(s[pos + i]);
+        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1};
+    return {cp, len};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_valid_name_code_point(char32_t cp, bool first) noexcept {
+    if (cp < 0x80) {
+        if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '$' || cp == '_') return true;
+        return !first && cp >= '0' && cp <= '9';
+    }
+    if (first) return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_START);
+    return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
+}
+
+namespace {
+
+class Tokenizer {
+public:
+    Tokenizer(std::string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {
+        tokens_.reserve(input.size() + 1);
+    }
+
+    std::vector<Token> run() {
+        const std::size_t n = input_.size();
+        while (index_ < n) {
+            seek_and_get_next(index_);
+            switch (cp_) {
+            case '*': add_default(TokenType::Asterisk); continue;
+            case '+':
+            case '?': add_default(TokenType::OtherModifier); continue;
+            case '\\': {
+                if (index_ == n - 1) { tokenizing_error(next_, index_); continue; }
+                const std::size_t escaped = next_;
+                get_next();
+                add(TokenType::EscapedChar, next_, escaped, next_ - escaped);
+                continue;
+            }
+            case '{': add_default(TokenType::Open); continue;
+            case '}': add_default(TokenType::Close); continue;
+            case ':': name(); continue;
+            case '(': regexp(); continue;
+            default: add_default(TokenType::Char); continue;
+            }
+        }
+        add(TokenType::End, index_, index_, 0);
+        return std::move(tokens_);
+    }
+
+private:
+    void get_next() {
+        const Decoded d = decode_utf8(input_, next_);
+        cp_ = d.cp;
+        next_ += d.len;
+    }
+    void seek_and_get_next(std::size_t pos) {
+        next_ = pos;
+        get_next();
+    }
+    void add(TokenType type, std::size_t next_pos, std::size_t value_pos, std::size_t value_len) {
+        tokens_.push_back(Token{type, static_cast<std::uint32_t>(index_), input_.substr(value_pos, value_len)});
+        index_ = next_pos;
+    }
+    void add_default_length(TokenType type, std::size_t next_pos, std::size_t value_pos) {
+        add(type, next_pos, value_pos, next_pos - value_pos);
+    }
+    void add_default(TokenType type) { add_default_length(type, next_, index_); }
+
+    void tokenizing_error(std::size_t next_pos, std::size_t value_pos) {
+        if (policy_ == TokenizePolicy::Strict)
+            throw_type_error("invalid pattern syntax at offset " + std::to_string(value_pos));
+        add_default_length(TokenType::InvalidChar, next_pos, value_pos);
+    }
+
+    void name() {
+        std::size_t pos = next_;
+        const std::size_t start = pos;
+        while (pos < input_.size()) {
+            seek_and_get_next(pos);
+            if (!is_valid_name_code_point(cp_, pos == start)) break;
+            pos = next_;
+        }
+        if (pos <= start) {
+            if (policy_ == TokenizePolicy::Strict)
+                throw_type_error("missing group name after ':' at offset " + std::to_string(index_));
+            tokenizing_error(start, index_);
+            return;
+        }
+        add(TokenType::Name, pos, start, pos - start);
+    }
+
+    void regexp() {
+        const std::size_t n = input_.size();
+        int depth = 1;
+        std::size_t pos = next_;
+        const std::size_t start = pos;
+        const char* error = nullptr;
+        while (pos < n) {
+            seek_and_get_next(pos);
+            if (cp_ >= 0x80) { error = "non-ASCII character in a regular expression group"; break; }
+            if (pos == start && cp_ == '?') { error = "a regular expression group may not begin with '?'"; break; }
+            if (cp_ == '\\') {
+                if (pos == n - 1) { error = "a regular expression group ends in a backslash"; break; }
+                get_next();
+                if (cp_ >= 0x80) { error = "non-ASCII character in a regular expression group"; break; }
+                pos = next_;
+                continue;
+            }
+            if (cp_ == ')') {
+                if (--depth == 0) { pos = next_; break; }
+            } else if (cp_ == '(') {
+                ++depth;
+                if (pos == n - 1) { error = "unbalanced parenthesis in a regular expression group"; break; }
+                const std::size_t temp = next_;
+                get_next();
+                if (cp_ != '?') { error = "capturing groups are not allowed inside a regular expression group"; break; }
+                next_ = temp;
+            }
+            pos = next_;
+        }
+        if (!error && depth != 0) error = "unbalanced parenthesis in a regular expression group";
+        std::size_t len = 0;
+        if (!error) {
+            len = pos - start - 1;
+            if (len == 0) error = "empty regular expression group";
+        }
+        if (error) {
+            if (policy_ == TokenizePolicy::Strict)
+                throw_type_error(std::string(error) + " at offset " + std::to_string(index_));
+            tokenizing_error(start, index_);
+            return;
+        }
+        add(TokenType::Regexp, pos, start, len);
+    }
+
+    std::string_view input_;
+    TokenizePolicy policy_;
+    std::vector<Token> tokens_;
+    std::size_t index_ = 0;
+    std::size_t next_ = 0;
+    char32_t cp_ = 0;
+};
+
+}  // namespace
+
+std::vector<Token> tokenize(std::string_view input, TokenizePolicy policy) {
+    return Tokenizer(input, policy).run();
+}
+
+}  // namespace webhost::urlpattern::detail

@@ -1,0 +1,154 @@
+// The application on the real GTK event loop (under Xvfb).
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "webhost/app.hpp"
+#include "webhost/fatal.hpp"
+
+namespace {
+
+webhost::AppContext context_with_windows(std::vector<std::string> labels) {
+    webhost::AppContext ctx;
+    for (auto& l : labels) {
+        webhost::WindowConfig w;
+        w.label = l;
+        w.title = "test " + l;
+        w.url = webhost::AppAssetPath{"index.html"};
+        ctx.config.app.windows.push_back(std::move(w));
+    }
+    return ctx;
+}
+
+webhost::App build(webhost::AppContext ctx) {
+    auto app = webhost::AppBuilder::default_builder().build(std::move(ctx));
+    if (!app) throw std::runtime_error(app.error().text);
+    return std::move(*app);
+}
+
+TEST(App, RegistersTheCoreServicesInOrderThenTheBuildersServices) {
+    class Opener final : public webhost::Service {
+        std::string_view name() const override { return "opener"; }
+    };
+    auto b = webhost::AppBuilder::default_builder();
+    b.plugin(std::make_unique<Opener>());
+    auto app = std::move(b).build(context_with_windows({}));
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->service_names(), (std::vector<std::string>{"path", "event", "window", "webview", "app",
+                                                              "resources", "image", "menu", "opener"}));
+}
+
+TEST(App, WorkerPostsRunOnTheLoopThreadInOrderAndFailOnceTheLoopHasEnded) {
+    auto app = build(context_with_windows({}));
+    const auto main_id = std::this_thread::get_id();
+    std::vector<int> order;
+    std::atomic<int> off_thread{0};
+    bool early_ran = false;
+    // Posted before the loop runs: queued, then run once it starts.
+    ASSERT_TRUE(app.run_on_main_thread([&] { early_ran = true; }).has_value());
+
+    std::thread worker;
+    const int code = app.run_return([&](webhost::RunEvent e) {
+        if (e != webhost::RunEvent::Ready) return;
+        worker = std::thread([&] {
+            for (int i = 0; i < 200; ++i)
+                ASSERT_TRUE(app.run_on_main_thread([&, i] {
+                    if (std::this_thread::get_id() != main_id) ++off_thread;
+                    order.push_back(i);
+                }).has_value());
+            app.exit(7);
+        });
+    });
+    worker.join();
+    EXPECT_EQ(code, 7);
+    EXPECT_TRUE(early_ran);
+    EXPECT_EQ(off_thread, 0);
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+
+    // The loop has ended: a post from any thread fails, and its task is
+    // released without running.
+    auto runs = std::make_shared<int>(0);
+    std::thread late([&] {
+        auto r = app.run_on_main_thread([runs] { ++*runs; });
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().text, "failed to send message to the webview");
+    });
+    late.join();
+    EXPECT_EQ(*runs, 0);
+    EXPECT_EQ(runs.use_count(), 1);
+}
+
+TEST(App, ClosingTheLastWindowEndsTheLoopWithCodeZero) {
+    auto app = build(context_with_windows({"one", "two"}));
+    int closed = 0;
+    const int code = app.run_return([&](webhost::RunEvent e) {
+        if (e != webhost::RunEvent::Ready) return;
+        ASSERT_TRUE(app.get_window("one").has_value());
+        ASSERT_TRUE(app.get_window("two").has_value());
+        // Close the windows one after the other; the loop ends with the last.
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+            const char* title = gtk_window_get_title(GTK_WINDOW(l->data));
+            if (title && std::string(title).rfind("test ", 0) == 0) {
+                gtk_widget_destroy(GTK_WIDGET(l->data));
+                ++closed;
+            }
+        }
+        g_list_free(tops);
+    });
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(App, WindowHandlesFindWebViewsAcrossWindowsByLabel) {
+    auto app = build(context_with_windows({"one", "two"}));
+    app.run_return([&](webhost::RunEvent e) {
+        if (e != webhost::RunEvent::Ready) return;
+        auto one = app.get_window("one");
+        ASSERT_TRUE(one.has_value());
+        auto two_view = one->find_webview("two");
+        ASSERT_TRUE(two_view.has_value());
+        EXPECT_EQ(two_view->window().label(), "two");
+        EXPECT_FALSE(one->find_webview("three").has_value());
+        one->forget_webview("two");
+        EXPECT_FALSE(one->find_webview("two").has_value());
+        app.exit(0);
+    });
+}
+
+TEST(App, TheFixedRuntimeFolderIsSetOnlyInTheFixedRuntimeMode) {
+    setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "untouched", 1);
+    auto ctx = context_with_windows({});
+    ASSERT_NE(ctx.config.bundle.windows.webview_install_mode.kind, webhost::WebviewInstallMode::Kind::FixedRuntime);
+    ASSERT_TRUE(webhost::AppBuilder::default_builder().build(std::move(ctx)).has_value());
+    EXPECT_STREQ(getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), "untouched");
+
+    auto fixed = context_with_windows({});
+    fixed.config.bundle.windows.webview_install_mode.kind = webhost::WebviewInstallMode::Kind::FixedRuntime;
+    fixed.config.bundle.windows.webview_install_mode.fixed_runtime_path = "runtime";
+    ASSERT_TRUE(webhost::AppBuilder::default_builder().build(std::move(fixed)).has_value());
+    const std::string exe_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(std::string(getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER")), exe_dir + "/runtime");
+    unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+}
+
+TEST(App, BuildingOffTheMainThreadIsFatal) {
+    std::string what;
+    std::thread t([&] {
+        try {
+            (void)webhost::AppBuilder::default_builder().build(context_with_windows({}));
+        } catch (const webhost::FatalError& e) {
+            what = e.what();
+        }
+    });
+    t.join();
+    EXPECT_EQ(what, "the event loop can be created only on the main thread");
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Domain to ASCII as the URL parser applies it: toascii.json and
+// IdnaTestV2.json, read in place.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "webhost/url.hpp"
+
+namespace {
+
+using json = nlohmann::json;
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The value of the "\uXXXX" escape at text[i], or -1.
+long escape_at(const std::string& text, std::size_t i) {
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
+    for (std::size_t k = 2; k < 6; ++k) {
+        if (!is_hex(text[i + k])) return -1;
+    }
+    return std::stol(text.substr(i + 2, 4), nullptr, 16);
+}
+
+// IdnaTestV2.json holds lone surrogates, which no UTF-8 text can carry. A
+// string passed to the URL API would have them as U+FFFD, so they become
+// that here before the JSON is read.
+std::string replace_lone_surrogates(std::string text) {
+    for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        const long v = escape_at(text, i);
+        if (v < 0) {
+            ++i;  // some other escape, "\\" included
+            continue;
+        }
+        if (v >= 0xD800 && v <= 0xDBFF) {
+            const long next = escape_at(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 11;
+                continue;
+            }
+            text.replace(i, 6, "\\uFFFD");
+        } else if (v >= 0xDC00 && v <= 0xDFFF) {
+            text.replace(i, 6, "\\uFFFD");
+        }
+        i += 5;
+    }
+    return text;
+}
+
+json load(const char* name) {
+    const std::string path = std::string(KORV_TESTDATA_DIR) + "/wpt/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot open " << path;
+        return json::array();
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return json::parse(replace_lone_surrogates(std::move(text)));
+}
+
+std::string escaped(const std::string& s) { return json(s).dump(); }
+
+// Runs one host through the parser. Returns "" when the result matches the
+// expectation (output null: the URL does not parse).
+std::string check_host(const std::string& input, const json& output) {
+    auto url = webhost::url::parse("https://" + input + "/x");
+    if (output.is_null()) return url ? "expected failure, got \"" + url->href() + "\"" : "";
+    if (!url) return "expected \"" + output.get<std::string>() + "\", got " +
+                     std::string(webhost::url::error_name(url.error()));
+    const std::string expected = output.get<std::string>();
+    std::string diff;
+    if (url->host() != expected) diff += "host \"" + std::string(url->host()) + "\" ";
+    if (url->hostname() != expected) diff += "hostname \"" + std::string(url->hostname()) + "\" ";
+    if (url->pathname() != "/x") diff += "pathname \"" + std::string(url->pathname()) + "\" ";
+    if (url->href() != "https://" + expected + "/x") diff += "href \"" + url->href() + "\" ";
+    return diff.empty() ? "" : "expected \"" + expected + "\", got " + diff;
+}
+
+struct KnownFailure {
+    const char* input;  // UTF-8
+    const char* reason;
+};
+
+// Cases where ICU 72's UTS #46 data (Unicode 15.0) disagrees with the newer
+// Unicode data the expectations come from. The reasons:
+constexpr const char* kGeorgianCapital =
+    "Georgian capital letter (U+10A0..U+10C5): disallowed in the 15.0 mapping table, mapped to its "
+    "lower-case form (U+2D00..) in newer ones";
+constexpr const char* kOtherCapital =
+    "capital letter without a lower-case mapping in the 15.0 table (U+04C0, U+2132, U+2183): disallowed "
+    "there, mapped to lower case in newer ones";
+constexpr const char* kCapitalSharpS =
+    "U+1E9E LATIN CAPITAL LETTER SHARP S: mapped to \"ss\" in the 15.0 table, to U+00DF in newer ones";
+constexpr const char* kIgnorable =
+    "default-ignorable code point (U+115F, U+1160, U+17B4, U+180E, U+206B, U+FFA0, U+1D175): disallowed in "
+    "the 15.0 table, ignored in newer ones";
+constexpr const char* kCjkCompatibility =
+    "CJK compatibility ideograph (U+2F868, U+2F874, U+2F91F, U+2F95F, U+2F9BF): disallowed in the 15.0 "
+    "table, mapped in newer ones";
+constexpr const char* kUnassigned = "code point assigned after Unicode 15.0 (U+32931, U+32B9A): unassigned for ICU 72";
+
+const std::vector<KnownFailure> kKnownToAsciiFailures = {
+    {"look\u180Eout.net", kIgnorable},
+    {"look\u206Bout.net", kIgnorable},
+    {"\u04C0.com", kOtherCapital},
+    {"\U0002F868.com", kCjkCompatibility},
+    {"\u2183.com", kOtherCapital},
+    {"\u1E9E.com", kCapitalSharpS},
+    {"\u1E9E.foo.com", kCapitalSharpS},
+};
+const std::vector<KnownFailure> kKnownIdnaFailures = {
+    {"FA\u1E9E.de", kCapitalSharpS},
+    {"FA\u1E9E.DE", kCapitalSharpS},
+    {"\uF951\U0002F868\U0002F874\U0002F91F\U0002F95F\U0002F9BF", kCjkCompatibility},
+    {"=\u0338\u1899>\u0338.\u1109\u1169\u11BE-\u1874\u10A0", kGeorgianCapital},
+    {"\u2260\u1899\u226F.\uC1A3-\u1874\u10A0", kGeorgianCapital},
+    {"\U0001E925\U000E016E\uFF0E\u1844\u10AE", kGeorgianCapital},
+    {"\U0001E925\U000E016E.\u1844\u10AE", kGeorgianCapital},
+    {"\U0001E903\U000E016E.\u1844\u10AE", kGeorgianCapital},
+    {"\U0001E903.\u1844\u10AE", kGeorgianCapital},
+    {"\U0001E903\U000E016E\uFF0E\u1844\u10AE", kGeorgianCapital},
+    {"\U0001E925.\u1844\u10AE", kGeorgianCapital},
+    {"\u00DF\uFF61\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"\u00DF\u3002\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"SS\u3002\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"Ss\u3002\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"SS.\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"Ss.\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"SS\uFF61\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"Ss\uFF61\U000102F3\u10AC\u0FB8", kGeorgianCapital},
+    {"\u10BA\U000102F8\U000E0104\u3002\U0001D7DD\uD7F6\u103A", kGeorgianCapital},
+    {"\u10BA\U000102F8\U000E0104\u30025\uD7F6\u103A", kGeorgianCapital},
+    {"\u10BA\U000102F8.5\uD7F6\u103A", kGeorgianCapital},
+    {"\uA846\u3002\u2183\u0FB5\uB1AE-", kOtherCapital},
+    {"\uA846\u3002\u2183\u0FB5\u1102\u116A\u11C1-", kOtherCapital},
+    {"\u2132\u17D2.=\u0338", kOtherCapital},
+    {"\u2132\u17D2.\u2260", kOtherCapital},
+    {"\uA9D0\u04C0\u1BAA\u08F6\uFF0E\uB235", kOtherCapital},
+    {"\uA9D0\u04C0\u1BAA\u08F6\uFF0E\u1102\u116F\u11BC", kOtherCapital},
+    {"\uA9D0\u04C0\u1BAA\u08F6.\uB235", kOtherCapital},
+    {"\uA9D0\u04C0\u1BAA\u08F6.\u1102\u116F\u11BC", kOtherCapital},
+    {"\u3002\u3002\u10A3\u226F", kGeorgianCapital},
+    {"\u3002\u3002\u10A3>\u0338", kGeorgianCapital},
+    {"\u06B9\uFF0E\u1873\u115F", kIgnorable},
+    {"\u06B9.\u1873\u115F", kIgnorable},
+    {"SS\uAAF6\u18A5.\u22B6\u10C1\u10B6", kGeorgianCapital},
+    {"Ss\uAAF6\u18A5.\u22B6\u10C1\u2D16", kGeorgianCapital},
+    {"\u10BA.\u03A3", kGeorgianCapital},
+    {"\u10BA.\u03C2", kGeorgianCapital},
+    {"\u10BA.\u03C3", kGeorgianCapital},
+    {"\u10A1\u755D.<\u0338", kGeorgianCapital},
+    {"\u10A1\u755D.\u226E", kGeorgianCapital},
+    {"\U0001F57C\uFF0E\uFFA0", kIgnorable},
+    {"\U0001F57C.\u1160", kIgnorable},
+    {"\u03C2\u10C5\u3002\u075A", kGeorgianCapital},
+    {"\u03A3\u10C5\u3002\u075A", kGeorgianCapital},
+    {"\u03A3\u10C5.\u075A", kGeorgianCapital},
+    {"\U00010A57.\u10A9\u10B5", kGeorgianCapital},
+    {"\U00010A57.\u10A9\u2D15", kGeorgianCapital},
+    {"\U0003293120.\u97F3.\uA8661.", kUnassigned},
+    {"\u10B5\u3002\u06F0\u226E\u00DF\u0745", kGeorgianCapital},
+    {"\u10B5\u3002\u06F0<\u0338\u00DF\u0745", kGeorgianCapital},
+    {"\u10B5\u3002\u06F0\u226ESS\u0745", kGeorgianCapital},
+    {"\u10B5\u3002\u06F0<\u0338SS\u0745", kGeorgianCapital},
+    {"\u10B5\u3002\u06F0\u226ESs\u0745", kGeorgianCapital},
+    {"\u10B5\u3002\u06F0<\u0338Ss\u0745", kGeorgianCapital},
+    {"\u10B5.\u06F0<\u0338SS\u0745", kGeorgianCapital},
+    {"\u10B5.\u06F0\u226ESS\u0745", kGeorgianCapital},
+    {"\u10B5.\u06F0\u226ESs\u0745", kGeorgianCapital},
+    {"\u10B5.\u06F0<\u0338Ss\u0745", kGeorgianCapital},
+    {"\U00032B9A9\uA369\u17D3.ss", kUnassigned},
+    {"\U00032B9A9\uA369\u17D3.SS", kUnassigned},
+    {"\u10B6\u0366.", kGeorgianCapital},
+    {"\u08BB.\u10A3\U0001E012", kGeorgianCapital},
+    {"\u650C\uABED.\u1896-\u10B8", kGeorgianCapital},
+    {"\U0001F0B4\u10AB.\u226E", kGeorgianCapital},
+    {"\U0001F0B4\u10AB.<\u0338", kGeorgianCapital},
+    {"\U0001D175\u30029\U0001E008\u4B3A1.", kIgnorable},
+    {"\u17B4.\uCB87-", kIgnorable},
+    {"\u17B4.\u110D\u1170\u11AE-", kIgnorable},
+    {"\u10C1\u10B16\u0318\u3002\u00DF\u1B03", kGeorgianCapital},
+    {"\u10C1\u10B16\u0318\u3002SS\u1B03", kGeorgianCapital},
+    {"\u10C1\u2D116\u0318\u3002Ss\u1B03", kGeorgianCapital},
+    {"\u10C1\u10B16\u0318.SS\u1B03", kGeorgianCapital},
+    {"\u10C1\u2D116\u0318.Ss\u1B03", kGeorgianCapital},
+};
+
+std::set<std::string> inputs_of(const std::vector<KnownFailure>& list) {
+    std::set<std::string> out;
+    for (const auto& k : list) out.insert(k.input);
+    return out;
+}
+
+void run_cases(const json& cases, const std::set<std::string>& known, std::size_t min_cases, const char* label,
+               bool with_setters) {
+    std::size_t read = 0, passed = 0, known_seen = 0, not_applicable = 0;
+    for (const json& c : cases) {
+        if (c.is_string()) continue;  // a comment
+        const std::string input = c["input"].get<std::string>();
+        ++read;
+        SCOPED_TRACE(std::string(label) + " input " + escaped(input));
+        if (input.empty()) {
+            // Not applicable: an empty host cannot be written into a URL
+            // ("https:///x" reads "x" as the host), and where bare UTS #46
+            // gives "", the URL Standard's domain to ASCII rejects an empty
+            // result. That rule is what is checked.
+            ++not_applicable;
+            EXPECT_FALSE(webhost::url::domain_to_ascii(input).has_value());
+            continue;
+        }
+        std::string diff = check_host(input, c["output"]);
+        if (with_setters) {
+            // The host and hostname setters take the host or leave "x".
+            const std::string want = c["output"].is_null() ? "x" : c["output"].get<std::string>();
+            for (int which = 0; which < 2; ++which) {
+                auto url = webhost::url::parse("https://x/x");
+                if (which == 0) url->set_host(input);
+                else url->set_hostname(input);
+                const std::string_view got = which == 0 ? url->host() : url->hostname();
+                if (got != want) diff += std::string(which == 0 ? " host setter" : " hostname setter") +
+                                         " gives \"" + std::string(got) + "\"";
+            }
+        }
+        if (known.count(input) != 0) {
+            ++known_seen;
+            EXPECT_FALSE(diff.empty()) << "listed as a known failure but passes now";
+            continue;
+        }
+        EXPECT_TRUE(diff.empty()) << diff;
+        if (diff.empty()) ++passed;
+    }
+    EXPECT_GE(read, min_cases) << label << " missing or truncated";
+    EXPECT_EQ(known_seen, known.size());
+    EXPECT_LE(not_applicable, 1u);
+    std::printf("%s: %zu cases, %zu pass, %zu known failures, %zu not applicable (empty input)\n", label, read,
+                passed, known_seen, not_applicable);
+}
+
+TEST(UrlIdna, ToAscii) {
+    run_cases(load("toascii.json"), inputs_of(kKnownToAsciiFailures), 87, "toascii", true);
+}
+
+TEST(UrlIdna, IdnaTestV2) {
+    run_cases(load("IdnaTestV2.json"), inputs_of(kKnownIdnaFailures), 2671, "IdnaTestV2", false);
+}
+
+}  // namespace
