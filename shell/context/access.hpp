@@ -2,7 +2,7 @@
 // grants that let pages in the window `main` call commands.
 #pragma once
 
-#include <source_location>
+#include "webhost/fatal.hpp"
 
 #include "webhost/acl.hpp"
 
@@ -18,9 +18,9 @@ webhost::ManifestMap build_manifests();
 // content and the four remote origins. Resolved over `manifests`; a pattern
 // that does not compile is a fatal error reported at `where`.
 webhost::ResolvedAccess build_resolved_access(const webhost::ManifestMap& manifests,
-                                              std::source_location where = std::source_location::current());
+                                              webhost::SourceLocation where = webhost::SourceLocation::current());
 
 // The same, resolved over a fresh build_manifests().
-webhost::ResolvedAccess build_resolved_access(std::source_location where = std::source_location::current());
+webhost::ResolvedAccess build_resolved_access(webhost::SourceLocation where = webhost::SourceLocation::current());
 
 }  // namespace korv::context

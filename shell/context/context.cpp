@@ -3,6 +3,7 @@
 #include "access.hpp"
 #include "korv/build_settings.hpp"
 #include "webhost/fatal.hpp"
+#include "webhost/page_scripts.hpp"
 #include "webhost/semver.hpp"
 
 // The default window icon, decoded from the bundle's 32-pixel image at build time.
@@ -45,7 +46,7 @@ webhost::AppContext build_context(webhost::EmbeddedAssetSet assets) {
         std::size_t(korv_embedded::default_window_icon_width) * korv_embedded::default_window_icon_height * 4);
     ctx.default_window_icon.width = korv_embedded::default_window_icon_width;
     ctx.default_window_icon.height = korv_embedded::default_window_icon_height;
-    ctx.global_api_scripts = std::vector<std::string_view>{};
+    ctx.global_api_scripts = std::vector<std::string_view>{webhost::global_api_script(), webhost::opener_api_script()};
     return ctx;
 }
 

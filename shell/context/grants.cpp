@@ -54,12 +54,12 @@ GrantSet shared_grants() {
 
 }  // namespace
 
-webhost::ResolvedAccess build_resolved_access(const webhost::ManifestMap& manifests, std::source_location where) {
+webhost::ResolvedAccess build_resolved_access(const webhost::ManifestMap& manifests, webhost::SourceLocation where) {
     const std::array<GrantSet, 2> sets = {local_grants(), shared_grants()};
     return webhost::expect_ok(webhost::resolve_grants(manifests, sets), where);
 }
 
-webhost::ResolvedAccess build_resolved_access(std::source_location where) {
+webhost::ResolvedAccess build_resolved_access(webhost::SourceLocation where) {
     return build_resolved_access(build_manifests(), where);
 }
 

@@ -1,13 +1,22 @@
+// The desktop shell: the run operation, the command handler, the three
+// reader-view commands and their tasks on the main thread.
 #include "lib.hpp"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "context.hpp"
 #include "webhost/app.hpp"
+#include "webhost/args.hpp"
 #include "webhost/fatal.hpp"
 #include "webhost/opener.hpp"
+#include "webhost/runtime.hpp"
 #include "webhost/thread.hpp"
+
+namespace korv_embedded {
+extern const std::string_view reader_init_script;
+}
 
 // A test build may shrink or grow the context thread's stack.
 #ifndef KORV_CONTEXT_STACK_SIZE
@@ -15,6 +24,11 @@
 #endif
 
 namespace korv {
+
+using webhost::CommandMessage;
+using webhost::CommandRequest;
+using webhost::CommandResult;
+using webhost::WindowHandle;
 
 void run() {
     auto builder = webhost::AppBuilder::default_builder();
@@ -40,9 +54,139 @@ void run() {
     app->run([](webhost::RunEvent) {});
 }
 
-bool dispatch_command(webhost::CommandRequest request) {
-    (void)request;
-    return false;
+// ---- main-thread tasks ----
+
+namespace {
+
+constexpr std::string_view reader_label = "korv-reader";
+
+struct OpenReaderTask {
+    WindowHandle window;
+    webhost::url::ParsedUrl url;
+    double x, y, w, h;
+};
+struct ResizeReaderTask {
+    WindowHandle window;
+    double x, y, w, h;
+};
+struct CloseReaderTask {
+    WindowHandle window;
+};
+
+// Every navigation of the reader view is allowed: any scheme, any origin.
+struct NavigationFilter {
+    bool operator()(std::string_view) const { return true; }
+};
+
+// Closes and forgets the reader view, wherever it lies; nothing when there is none.
+void close_step(const WindowHandle& window) {
+    auto view = window.find_webview(reader_label);
+    if (!view) return;
+    if (view->close()) window.forget_webview(reader_label);
+}
+
+void close_reader_view(CloseReaderTask task) { close_step(task.window); }
+
+void resize_reader_view(ResizeReaderTask task) {
+    auto view = task.window.find_webview(reader_label);
+    if (!view) return;
+    (void)view->set_position({task.x, task.y});
+    (void)view->set_size({task.w, task.h});
+}
+
+void open_reader_view(OpenReaderTask task) {
+    close_step(task.window);
+    WindowHandle::ChildViewSpec spec;
+    spec.url = webhost::ExternalUrl{std::move(task.url)};
+    spec.label = std::string(reader_label);
+    spec.init_scripts.push_back({std::string(korv_embedded::reader_init_script), true});
+    spec.on_navigation = NavigationFilter{};
+    (void)task.window.add_child(std::move(spec), {task.x, task.y}, {task.w, task.h});
+}
+
+// ---- commands ----
+
+CommandResult post(const WindowHandle& window, webhost::MainThreadTask task) {
+    auto r = window.run_on_main_thread(std::move(task));
+    if (!r) return CommandResult::failure(webhost::runtime_error_text(r.error()));
+    return CommandResult::success();
+}
+
+// Reads x, y, w, h in that order; the first failure wins.
+bool read_rect(const CommandMessage& m, std::string_view name, double (&out)[4], std::string& error) {
+    static constexpr const char* keys[] = {"x", "y", "w", "h"};
+    for (int i = 0; i < 4; ++i) {
+        auto v = webhost::read_f64_arg(m, name, keys[i]);
+        if (!v) {
+            error = std::move(v).error();
+            return false;
+        }
+        out[i] = *v;
+    }
+    return true;
+}
+
+CommandResult open_embedded(const WindowHandle& window, const CommandMessage& m) {
+    auto url = webhost::read_string_arg(m, "open_embedded", "url");
+    if (!url) return CommandResult::failure(std::move(url).error());
+    double r[4];
+    std::string error;
+    if (!read_rect(m, "open_embedded", r, error)) return CommandResult::failure(std::move(error));
+    auto parsed = webhost::url::parse(*url);
+    if (!parsed) return CommandResult::failure("URL inv\xC3\xA1lida");
+    return post(window, [task = OpenReaderTask{window, std::move(*parsed), r[0], r[1], r[2], r[3]}]() mutable {
+        open_reader_view(std::move(task));
+    });
+}
+
+CommandResult resize_embedded(const WindowHandle& window, const CommandMessage& m) {
+    double r[4];
+    std::string error;
+    if (!read_rect(m, "resize_embedded", r, error)) return CommandResult::failure(std::move(error));
+    return post(window, [task = ResizeReaderTask{window, r[0], r[1], r[2], r[3]}]() mutable {
+        resize_reader_view(std::move(task));
+    });
+}
+
+CommandResult close_embedded(const WindowHandle& window, const CommandMessage&) {
+    return post(window, [task = CloseReaderTask{window}]() mutable { close_reader_view(std::move(task)); });
+}
+
+using Command = CommandResult (*)(const WindowHandle&, const CommandMessage&);
+
+// The name test: one length test, then two overlapping 8-byte words.
+bool same_name(const std::string& name, std::string_view command) {
+    std::uint64_t a, b, c, d;
+    std::memcpy(&a, name.data(), 8);
+    std::memcpy(&b, command.data(), 8);
+    std::memcpy(&c, name.data() + name.size() - 8, 8);
+    std::memcpy(&d, command.data() + command.size() - 8, 8);
+    return a == b && c == d;
+}
+
+Command match(const std::string& name) {
+    switch (name.size()) {
+        case 15: return same_name(name, "resize_embedded") ? resize_embedded : nullptr;
+        case 14: return same_name(name, "close_embedded") ? close_embedded : nullptr;
+        case 13: return same_name(name, "open_embedded") ? open_embedded : nullptr;
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+bool dispatch_command(CommandRequest request) {
+    const Command command = match(request.message.name);
+    if (!command) return false;  // the request is released here; the platform answers
+    // The task finds its window, reads its arguments, posts to the main
+    // thread and replies; nobody waits for it.
+    (void)webhost::spawn([command, request = std::move(request)]() mutable {
+        const WindowHandle window = request.message.webview.window();
+        CommandResult result = command(window, request.message);
+        request.access.reset();
+        request.reply.slot->reply(std::move(result));
+    });
+    return true;
 }
 
 }  // namespace korv

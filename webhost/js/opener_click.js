@@ -2,7 +2,7 @@
 // handled the click.
 (function () {
   function invoke(cmd, args) {
-    var bridge = window.__WEBHOST_INTERNALS__;
+    var bridge = window.__WEBHOST_INTERNALS__;  // defined by the bridge before any service script
     if (bridge && bridge.invoke) return bridge.invoke(cmd, args);
     return Promise.reject(new Error("no command bridge"));
   }

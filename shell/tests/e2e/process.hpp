@@ -79,6 +79,9 @@ public:
     }
     bool started() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
+    void write_stdin(const std::string& text) {
+        if (stdin_ >= 0) (void)!::write(stdin_, text.data(), text.size());
+    }
     void close_stdin() {
         if (stdin_ >= 0) close(stdin_);
         stdin_ = -1;

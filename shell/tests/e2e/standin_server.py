@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """A local stand-in for the product's web origins, for end-to-end tests.
 
-Serves HTTPS (and, with --http-port, plain HTTP) on this machine and writes one
-line per request to the log: "<method> <host> <path>". The start page reports
-back with GET /ready once its script has run, and its body holds a small
-page that the tests can drive.
+Serves HTTPS (and, with --http-port, plain HTTP) on this machine, for any
+host name, and writes one line per request to the log:
+"<method> <host> <path>[ <body>]".
+
+Pages: with --pages DIR, "/" serves DIR/start.html and "/<name>" serves
+DIR/<name>.html when it exists; otherwise every page is a small default page
+that reports its load ("/loaded") and its first paint ("/ready?href=…").
+
+Remote control: each line on standard input is a step (JSON) that a page
+takes with GET /next (long poll; "{}" when none came in time). The server
+ends when its standard input closes.
 """
 import argparse
 import http.server
+import os
+import queue
 import socketserver
 import ssl
 import sys
 import threading
 
-PAGE = b"""<!doctype html>
+DEFAULT_PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>stand-in</title></head>
 <body style="margin:0;background:#204060">
 <h1 style="color:white">stand-in start page</h1>
@@ -26,6 +35,8 @@ requestAnimationFrame(function () { requestAnimationFrame(function () {
 </body></html>
 """
 
+steps = queue.Queue()
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -33,20 +44,49 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, fmt, *args):  # quiet
         pass
 
-    def _record(self):
+    def _record(self, body=None):
+        line = "%s %s %s" % (self.command, self.headers.get("Host", ""), self.path)
+        if body is not None:
+            line += " " + body.decode("utf-8", "replace").replace("\n", " ")
         with self.server.log_lock:
-            self.server.log.write("%s %s %s\n" % (self.command, self.headers.get("Host", ""), self.path))
+            self.server.log.write(line + "\n")
             self.server.log.flush()
 
-    def do_GET(self):
-        self._record()
-        body = PAGE if not self.path.startswith(("/ready", "/loaded")) else b"ok"
+    def _send(self, body, ctype):
         self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8" if body is PAGE else "text/plain")
+        self.send_header("Content-Type", ctype)
         self.send_header("Content-Length", str(len(body)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(body)
+
+    def do_POST(self):
+        n = int(self.headers.get("Content-Length", "0"))
+        self._record(self.rfile.read(n))
+        self._send(b"ok", "text/plain")
+
+    def do_GET(self):
+        self._record()
+        path = self.path.split("?", 1)[0]
+        if path == "/next":
+            try:
+                step = steps.get(timeout=20)
+            except queue.Empty:
+                step = "{}"
+            self._send(step.encode(), "application/json")
+            return
+        if path.startswith(("/ready", "/loaded", "/report")):
+            self._send(b"ok", "text/plain")
+            return
+        pages = self.server.pages
+        if pages:
+            name = "start" if path == "/" else path.strip("/")
+            f = os.path.join(pages, name + ".html")
+            if "/" not in name and os.path.isfile(f):
+                with open(f, "rb") as fh:
+                    self._send(fh.read(), "text/html; charset=utf-8")
+                return
+        self._send(DEFAULT_PAGE, "text/html; charset=utf-8")
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -61,6 +101,7 @@ def main():
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
     ap.add_argument("--log", required=True)
+    ap.add_argument("--pages")
     a = ap.parse_args()
     log = open(a.log, "a", buffering=1)
     lock = threading.Lock()
@@ -73,10 +114,12 @@ def main():
     if a.http_port:
         servers.append(Server(("127.0.0.1", a.http_port), Handler))
     for srv in servers:
-        srv.log, srv.log_lock = log, lock
+        srv.log, srv.log_lock, srv.pages = log, lock, a.pages
         threading.Thread(target=srv.serve_forever, daemon=True).start()
     print("ready", flush=True)
-    sys.stdin.read()  # until the test closes our input
+    for line in sys.stdin:
+        if line.strip():
+            steps.put(line.strip())
 
 
 if __name__ == "__main__":

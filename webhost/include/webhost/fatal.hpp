@@ -5,8 +5,10 @@
 // exit code 101 on the main thread.
 #pragma once
 
-#include <source_location>
 #include <stdexcept>
+#if !defined(__clang__)
+#include <source_location>
+#endif
 #include <string>
 #include <string_view>
 
@@ -14,20 +16,42 @@
 
 namespace webhost {
 
+// Where a fatal error was raised. (SourceLocation is not usable with
+// every compiler this builds with, so the builtins are used directly.)
+struct SourceLocation {
+    const char* file = "";
+    unsigned line_number = 0;
+    unsigned column_number = 0;
+
+#if defined(__clang__)
+    static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                            unsigned column = __builtin_COLUMN()) noexcept {
+        return {file, line, column};
+    }
+#else
+    static constexpr SourceLocation current(std::source_location s = std::source_location::current()) noexcept {
+        return {s.file_name(), static_cast<unsigned>(s.line()), static_cast<unsigned>(s.column())};
+    }
+#endif
+    constexpr const char* file_name() const noexcept { return file; }
+    constexpr unsigned line() const noexcept { return line_number; }
+    constexpr unsigned column() const noexcept { return column_number; }
+};
+
 class FatalError : public std::runtime_error {
 public:
-    FatalError(std::string message, std::source_location where)
+    FatalError(std::string message, SourceLocation where)
         : std::runtime_error(std::move(message)), where_(where) {}
-    const std::source_location& where() const noexcept { return where_; }
+    const SourceLocation& where() const noexcept { return where_; }
 
 private:
-    std::source_location where_;
+    SourceLocation where_;
 };
 
 // The process's exit code after a fatal error.
 inline constexpr int fatal_exit_code = 101;
 
-[[noreturn]] void fatal(std::string message, std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string message, SourceLocation where = SourceLocation::current());
 
 // Writes the standard fatal-error report of `e` for the current thread.
 void report_fatal(const FatalError& e);
@@ -40,12 +64,12 @@ void set_current_thread_name(std::string_view name);
 // "called an operation that returned an error: " + description.
 template <class T, class E, class Describe>
 T expect_ok(Expected<T, E>&& r, Describe&& describe,
-            std::source_location where = std::source_location::current()) {
+            SourceLocation where = SourceLocation::current()) {
     if (!r) fatal("called an operation that returned an error: " + std::string(describe(r.error())), where);
     return std::move(r).value();
 }
 template <class T>
-T expect_ok(Expected<T, std::string>&& r, std::source_location where = std::source_location::current()) {
+T expect_ok(Expected<T, std::string>&& r, SourceLocation where = SourceLocation::current()) {
     return expect_ok(std::move(r), [](const std::string& s) { return s; }, where);
 }
 

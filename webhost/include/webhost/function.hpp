@@ -16,8 +16,12 @@ class UniqueFunction<R(Args...)> {
 public:
     UniqueFunction() = default;
     UniqueFunction(std::nullptr_t) {}
-    template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, UniqueFunction> &&
-                                                std::is_invocable_r_v<R, std::decay_t<F>&, Args...>>>
+    // Short-circuits: moving a UniqueFunction never asks whether it is
+    // invocable, which would need complete argument types.
+    template <class F, class = std::enable_if_t<std::conjunction_v<
+                           std::negation<std::is_same<std::decay_t<F>, UniqueFunction>>,
+                           std::negation<std::is_same<std::decay_t<F>, std::nullptr_t>>,
+                           std::is_invocable_r<R, std::decay_t<F>&, Args...>>>>
     UniqueFunction(F&& f) : impl_(std::make_unique<Impl<std::decay_t<F>>>(std::forward<F>(f))) {}
 
     UniqueFunction(UniqueFunction&&) noexcept = default;

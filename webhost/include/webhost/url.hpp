@@ -12,7 +12,12 @@
 namespace webhost::url {
 
 // Why a URL failed to parse. The name of the kind is what start-up reports
-// when a built-in URL constant is broken.
+// when a built-in URL constant is broken. EmptyHost: a special URL (or a
+// userinfo '@') without a host; IdnaError: domain to ASCII failed;
+// InvalidDomainCharacter: a forbidden host or domain code point;
+// RelativeUrlWithoutBase: no scheme and no base; RelativeUrlWithCannotBeABaseBase:
+// no scheme and a base with an opaque path; Overflow: the serialised URL would
+// not fit 32-bit offsets.
 enum class ParseError {
     EmptyHost,
     IdnaError,
@@ -29,6 +34,7 @@ std::string_view error_name(ParseError e);
 
 // An absolute URL: the serialised text and the positions of its components.
 // Offsets index into href(); a component that is absent is empty.
+// The layout below is private: only the parser (UrlBuilder) writes it.
 class ParsedUrl {
 public:
     ParsedUrl() = default;
@@ -60,7 +66,9 @@ public:
 
     // Setters of the URL API. They follow the standard's setter steps
     // (state-override parsing); a value the standard would ignore leaves the
-    // URL unchanged and returns false.
+    // URL unchanged and returns false. A value taken in part returns true:
+    // set_host("example.com:bad") sets the host and keeps the port. On a
+    // default-constructed ParsedUrl only set_href does anything.
     bool set_href(std::string_view value);
     bool set_protocol(std::string_view value);
     bool set_username(std::string_view value);
@@ -107,7 +115,11 @@ Expected<std::string, ParseError> domain_to_ascii(std::string_view domain);
 
 // Percent-encode sets of the URL Standard.
 enum class EncodeSet { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo, Component, FormUrlencoded };
+// UTF-8 percent-encodes every byte of the set (all bytes >= 0x80 are in every
+// set); an ill-formed UTF-8 sequence is encoded as U+FFFD. FormUrlencoded
+// gives "%20" for a space: turning spaces into '+' is the caller's choice.
 std::string percent_encode(std::string_view input, EncodeSet set);
+// Percent-decodes to bytes; a '%' not followed by two hex digits stays.
 std::string percent_decode(std::string_view input);
 
 // The default port of a special scheme, or none.

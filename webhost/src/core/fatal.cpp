@@ -23,7 +23,7 @@ std::string current_thread_name() {
     return t_thread_name.empty() ? std::string("<unnamed>") : t_thread_name;
 }
 
-void fatal(std::string message, std::source_location where) {
+void fatal(std::string message, SourceLocation where) {
     throw FatalError(std::move(message), where);
 }
 

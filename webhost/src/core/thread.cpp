@@ -30,7 +30,7 @@ void* thread_main(void* arg) {
         report_fatal(e);
         t->panicked = true;
     } catch (const std::exception& e) {
-        report_fatal(FatalError(e.what(), std::source_location::current()));
+        report_fatal(FatalError(e.what(), SourceLocation::current()));
         t->panicked = true;
     }
     t->body.reset();

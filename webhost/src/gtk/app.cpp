@@ -163,6 +163,7 @@ std::shared_ptr<WebviewState> AppShared::create_webview(const std::shared_ptr<Wi
     // Each web view has a content manager of its own, so that a script
     // message names its sender.
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    install_bridge(ucm, state);
     auto add_script = [&](std::string_view source, bool main_frame_only) {
         std::string text(source);
         WebKitUserScript* us = webkit_user_script_new(
@@ -411,6 +412,7 @@ Expected<App, PlatformError> AppBuilder::build(AppContext context) && {
     shared->handler = std::move(handler_);
     shared->queue = make_main_thread_queue();
     shared->web_context = webkit_web_context_new();
+    detail::register_asset_protocol(*shared);
 
     for (const char* name : core_service_names) shared->services.push_back(std::make_unique<CoreService>(name));
     for (auto& svc : services_) {

@@ -70,6 +70,16 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
                                                  bool javascript_disabled,
                                                  UniqueFunction<bool(std::string_view)> on_navigation);
     void window_destroyed(const std::string& label);
+    // A command request from a page: access check, then a service or the
+    // application's handler; every refusal is answered here.
+    void handle_request(const std::shared_ptr<WebviewState>& sender, std::string name, Payload payload,
+                        std::map<std::string, std::string> headers, std::shared_ptr<ReplySlot> slot);
 };
+
+// Serves the context's assets on the "webhost" scheme.
+void register_asset_protocol(AppShared& app);
+
+// Gives a web view's content manager the command bridge.
+void install_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<WebviewState>& state);
 
 }  // namespace webhost::detail

@@ -53,7 +53,7 @@ std::string_view first_path_segment(std::string_view path) {
 // Bytes that a state may copy as they are, in runs: outside the state's
 // percent-encode set and not one of its delimiters.
 struct PlainTables {
-    std::array<bool, 256> path{}, query{}, special_query{}, fragment{}, opaque_path{};
+    std::array<std::uint8_t, 256> path{}, query{}, special_query{}, fragment{}, opaque_path{};
 };
 constexpr PlainTables make_plain_tables() {
     PlainTables t;
@@ -130,8 +130,11 @@ void copy_authority(const UrlView& base, UrlRecord& url) {
 }
 
 void set_scheme(UrlRecord& url, std::string_view raw) {
-    url.scheme.assign(raw);
-    for (std::size_t i = 0; i < url.scheme.size(); ++i) url.scheme[i] = ascii_lower(url.scheme[i]);
+    const std::size_t len = raw.size();
+    url.scheme.resize(len);
+    char* const d = url.scheme.data();
+    const char* const s = raw.data();
+    for (std::size_t i = 0; i < len; ++i) d[i] = ascii_lower(s[i]);
     url.file = is_file_scheme(url.scheme);
     url.special = url.file || special_default_port(url.scheme) != -1;
 }
@@ -330,9 +333,9 @@ Expected<void, ParseError> basic_url_parser(std::string_view input, const UrlVie
                 bool bracket = false;
                 const std::uint8_t stop = url.special ? (kStopAlways | kStopSpecial) : kStopAlways;
                 const std::uint8_t look = stop | kAt | kColon | kBracket;
-                auto quiet = [&](std::ptrdiff_t i) { return (kDelim[static_cast<unsigned char>(in[i])] & look) == 0; };
+                auto cls = [&](std::ptrdiff_t i) { return kDelim[static_cast<unsigned char>(in[i])]; };
                 for (; end < n; ++end) {
-                    while (end + 4 <= n && (quiet(end) & quiet(end + 1) & quiet(end + 2) & quiet(end + 3))) end += 4;
+                    while (end + 4 <= n && ((cls(end) | cls(end + 1) | cls(end + 2) | cls(end + 3)) & look) == 0) end += 4;
                     if (end >= n) break;
                     const std::uint8_t d = kDelim[static_cast<unsigned char>(in[end])] & look;
                     if (d == 0) continue;

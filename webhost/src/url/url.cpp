@@ -61,27 +61,44 @@ void UrlBuilder::load(const ParsedUrl& u, UrlRecord& out) {
     out.special = is_special_scheme(out.scheme);
 }
 
-Expected<void, ParseError> UrlBuilder::store(const UrlRecord& url, ParsedUrl& out) {
+namespace {
+
+// A path that starts with an empty segment would read as a host: "/." keeps
+// it a path.
+bool needs_dot_prefix(const UrlRecord& url) {
+    return !url.has_host && !url.opaque_path && url.path.size() > 1 && url.path[0] == '/' && url.path[1] == '/';
+}
+
+std::size_t port_text(const UrlRecord& url, char (&buf)[8]) {
+    if (!url.has_host || url.port < 0) return 0;
+    return static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, url.port).ptr - buf);
+}
+
+}  // namespace
+
+std::size_t UrlBuilder::serialized_size(const UrlRecord& url) {
     char port_buf[8];
-    std::size_t port_len = 0;
-    if (url.has_host && url.port >= 0) {
-        port_len = static_cast<std::size_t>(std::to_chars(port_buf, port_buf + sizeof port_buf, url.port).ptr - port_buf);
-    }
+    const std::size_t port_len = port_text(url, port_buf);
     const bool credentials = url.has_host && url.includes_credentials();
-    // A path that starts with an empty segment would read as a host: "/."
-    // keeps it a path.
-    const bool dot_prefix = !url.has_host && !url.opaque_path && url.path.size() > 1 && url.path[0] == '/' &&
-                            url.path[1] == '/';
     std::size_t size = url.scheme.size() + 1;
     if (url.has_host) {
         size += 2 + url.host.size();
         if (credentials) size += url.username.size() + (url.password.empty() ? 0 : 1 + url.password.size()) + 1;
         if (port_len) size += 1 + port_len;
     }
-    if (dot_prefix) size += 2;
+    if (needs_dot_prefix(url)) size += 2;
     size += url.path.size();
     if (url.has_query) size += 1 + url.query.size();
     if (url.has_fragment) size += 1 + url.fragment.size();
+    return size;
+}
+
+Expected<void, ParseError> UrlBuilder::store(const UrlRecord& url, ParsedUrl& out) {
+    char port_buf[8];
+    const std::size_t port_len = port_text(url, port_buf);
+    const bool credentials = url.has_host && url.includes_credentials();
+    const bool dot_prefix = needs_dot_prefix(url);
+    const std::size_t size = serialized_size(url);
     if (size >= UINT32_MAX) return unexpected(ParseError::Overflow);
 
     // One allocation, then the parts copied in through a cursor.
@@ -91,6 +108,7 @@ Expected<void, ParseError> UrlBuilder::store(const UrlRecord& url, ParsedUrl& ou
     char* const begin = h.data();
     char* w = begin;
     auto put = [&w](std::string_view part) {
+        if (part.empty()) return;  // an empty part may have no storage at all
         std::memcpy(w, part.data(), part.size());
         w += part.size();
     };
@@ -202,7 +220,14 @@ Expected<ParsedUrl, ParseError> parse(std::string_view input, const ParsedUrl* b
 }
 
 bool can_parse(std::string_view input, const ParsedUrl* base) {
-    return parse(input, base).has_value();
+    UrlRecord& record = detail::scratch_record();
+    if (base != nullptr) {
+        const detail::UrlView base_view = UrlBuilder::view(*base);
+        if (!detail::basic_url_parser(input, &base_view, record)) return false;
+    } else if (!detail::basic_url_parser(input, nullptr, record)) {
+        return false;
+    }
+    return UrlBuilder::serialized_size(record) < UINT32_MAX;
 }
 
 // ---- getters --------------------------------------------------------------
@@ -284,6 +309,7 @@ namespace {
 // changed the URL before they stopped.
 template <class Step>
 bool run_setter(ParsedUrl& self, Step step) {
+    if (self.href().empty()) return false;  // a default-constructed ParsedUrl is no URL
     UrlRecord record;
     UrlBuilder::load(self, record);
     const bool ok = step(record);

@@ -201,6 +201,7 @@ struct UrlBuilder {
     // URL serializer: writes the record into `out`. Fails with Overflow when
     // the text would not fit the 32-bit offsets.
     static Expected<void, ParseError> store(const detail::UrlRecord& url, ParsedUrl& out);
+    static std::size_t serialized_size(const detail::UrlRecord& url);
 };
 
 }  // namespace webhost::url

@@ -116,9 +116,20 @@ std::string canonicalize_ipv6_hostname(std::string_view value) {
 
 std::string canonicalize_port_for(std::string_view value, std::string_view protocol) {
     if (value.empty()) return {};
-    url::ParsedUrl dummy = plain_dummy();
-    if (!dummy.set_port(value)) throw_type_error("invalid port '" + std::string(value) + "'");
-    std::string port(dummy.port());
+    std::string port;
+    // Digits only: the port state reads them as one number.
+    bool digits = value.size() <= 5;
+    for (char c : value) digits = digits && c >= '0' && c <= '9';
+    if (digits) {
+        unsigned n = 0;
+        for (char c : value) n = n * 10 + static_cast<unsigned>(c - '0');
+        if (n > 65535) throw_type_error(cat("invalid port '", value, "'"));
+        port = std::to_string(n);
+    } else {
+        url::ParsedUrl dummy = plain_dummy();
+        if (!dummy.set_port(value)) throw_type_error(cat("invalid port '", value, "'"));
+        port = std::string(dummy.port());
+    }
     if (!protocol.empty() && !port.empty()) {
         const auto def = url::default_port(protocol);
         if (def && std::to_string(*def) == port) port.clear();

@@ -48,6 +48,14 @@ public:
                     continue;
                 }
             }
+            // Every state reacts only to one of ":@/?#[]" as the current token.
+            {
+                const std::string_view v = tokens_[token_index_].value;
+                if (v.size() != 1 || !is_separator(v[0])) {
+                    token_index_ += token_increment_;
+                    continue;
+                }
+            }
             switch (state_) {
             case State::Init:
                 if (is_protocol_suffix()) rewind_and_set_state(State::Protocol);
@@ -109,6 +117,13 @@ public:
     }
 
 private:
+    static bool is_separator(char c) {
+        switch (c) {
+        case ':': case '@': case '/': case '?': case '#': case '[': case ']': return true;
+        default: return false;
+        }
+    }
+
     std::optional<std::string>* member(State s) {
         switch (s) {
         case State::Protocol: return &result_.protocol;
@@ -160,33 +175,33 @@ private:
         return tokens_.back();
     }
 
-    bool is_non_special_pattern_char(std::size_t index, std::string_view value) const {
+    bool is_non_special_pattern_char(std::size_t index, char value) const {
         const Token& t = safe_token(index);
-        if (t.value != value) return false;
+        if (t.value.size() != 1 || t.value[0] != value) return false;
         return t.type == TokenType::Char || t.type == TokenType::EscapedChar || t.type == TokenType::InvalidChar;
     }
 
-    bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index_, ":"); }
+    bool is_protocol_suffix() const { return is_non_special_pattern_char(token_index_, ':'); }
     bool next_is_authority_slashes() const {
-        return is_non_special_pattern_char(token_index_ + 1, "/") && is_non_special_pattern_char(token_index_ + 2, "/");
+        return is_non_special_pattern_char(token_index_ + 1, '/') && is_non_special_pattern_char(token_index_ + 2, '/');
     }
-    bool is_identity_terminator() const { return is_non_special_pattern_char(token_index_, "@"); }
-    bool is_password_prefix() const { return is_non_special_pattern_char(token_index_, ":"); }
-    bool is_port_prefix() const { return is_non_special_pattern_char(token_index_, ":"); }
-    bool is_pathname_start() const { return is_non_special_pattern_char(token_index_, "/"); }
+    bool is_identity_terminator() const { return is_non_special_pattern_char(token_index_, '@'); }
+    bool is_password_prefix() const { return is_non_special_pattern_char(token_index_, ':'); }
+    bool is_port_prefix() const { return is_non_special_pattern_char(token_index_, ':'); }
+    bool is_pathname_start() const { return is_non_special_pattern_char(token_index_, '/'); }
     bool is_search_prefix() const {
-        if (is_non_special_pattern_char(token_index_, "?")) return true;
-        if (tokens_[token_index_].value != "?") return false;
+        if (is_non_special_pattern_char(token_index_, '?')) return true;
+        if (tokens_[token_index_].value != std::string_view("?")) return false;
         if (token_index_ == 0) return true;
         const Token& previous = safe_token(token_index_ - 1);
         return !(previous.type == TokenType::Name || previous.type == TokenType::Regexp ||
                  previous.type == TokenType::Close || previous.type == TokenType::Asterisk);
     }
-    bool is_hash_prefix() const { return is_non_special_pattern_char(token_index_, "#"); }
+    bool is_hash_prefix() const { return is_non_special_pattern_char(token_index_, '#'); }
     bool is_group_open() const { return tokens_[token_index_].type == TokenType::Open; }
     bool is_group_close() const { return tokens_[token_index_].type == TokenType::Close; }
-    bool is_ipv6_open() const { return is_non_special_pattern_char(token_index_, "["); }
-    bool is_ipv6_close() const { return is_non_special_pattern_char(token_index_, "]"); }
+    bool is_ipv6_open() const { return is_non_special_pattern_char(token_index_, '['); }
+    bool is_ipv6_close() const { return is_non_special_pattern_char(token_index_, ']'); }
 
     std::string make_component_string() const {
         const Token& token = tokens_[token_index_];

@@ -201,16 +201,26 @@ std::string escape_regexp_string(std::string_view input) {
     return r;
 }
 
+namespace {
+bool needs_pattern_escape(char c) {
+    switch (c) {
+    case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\': return true;
+    default: return false;
+    }
+}
+}  // namespace
+
 std::string escape_pattern_string(std::string_view input) {
+    std::size_t specials = 0;
+    for (char c : input) specials += needs_pattern_escape(c);
     std::string r;
-    r.reserve(input.size() + 4);
+    if (specials == 0) {
+        r.assign(input);
+        return r;
+    }
+    r.reserve(input.size() + specials);
     for (char c : input) {
-        switch (c) {
-        case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\':
-            r.push_back('\\');
-            break;
-        default: break;
-        }
+        if (needs_pattern_escape(c)) r.push_back('\\');
         r.push_back(c);
     }
     return r;

@@ -59,7 +59,7 @@ namespace {
 class Tokenizer {
 public:
     Tokenizer(std::string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {
-        tokens_.reserve(input.size() + 1);
+        tokens_.reserve(input.size() / 2 + 4);
     }
 
     std::vector<Token> run() {
@@ -90,6 +90,12 @@ public:
 
 private:
     void get_next() {
+        const auto b = static_cast<unsigned char>(input_[next_]);
+        if (b < 0x80) {
+            cp_ = b;
+            ++next_;
+            return;
+        }
         const Decoded d = decode_utf8(input_, next_);
         cp_ = d.cp;
         next_ += d.len;

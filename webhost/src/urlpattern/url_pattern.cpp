@@ -36,14 +36,15 @@ struct ComponentBuilder {
         std::string_view rest = input;
         const bool star = !rest.empty() && rest.front() == '*';
         if (star) rest.remove_prefix(1);
-        if (rest.find_first_of("*+?\\{}:()") != std::string_view::npos) return false;
+        for (char ch : rest)
+            if (is_pattern_syntax(ch)) return false;
         if (options.ignore_case && !rest.empty()) return false;  // needs a caseless comparison
         std::string fixed;
         if (!rest.empty()) fixed = encode ? encode(rest) : std::string(rest);
         if (star) {
-            c.wildcard_name_ = "0";
+            c.wildcard_name_.assign(1, '0');
             if (with_pattern_string) {
-                c.pattern_string_ = "*";
+                c.pattern_string_.assign(1, '*');
                 c.pattern_string_ += escape_pattern_string(fixed);
             }
             c.shape_ = fixed.empty() ? Component::Shape::FullWildcard : Component::Shape::Wildcard;
@@ -90,6 +91,13 @@ struct ComponentBuilder {
         c.shape_ = Component::Shape::Wildcard;
         c.literal_ = std::move(head);
         c.suffix_ = std::move(tail);
+    }
+
+    static bool is_pattern_syntax(char c) {
+        switch (c) {
+        case '*': case '+': case '?': case '\\': case '{': case '}': case ':': case '(': case ')': return true;
+        default: return false;
+        }
     }
 
     static bool is_plain_fixed(const Part& p) { return p.type == PartType::FixedText && p.modifier == Modifier::None; }
@@ -237,7 +245,8 @@ std::string process_pathname_for_init(std::string_view value, std::string_view p
     return canonicalize_opaque_pathname(value);
 }
 
-Init process_init(const Init& init, InitType type, bool fill_empty) {
+// Takes the members of `init` where it can.
+Init process_init(Init& init, InitType type, bool fill_empty) {
     Init result;
     if (fill_empty) {
         result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
@@ -270,13 +279,13 @@ Init process_init(const Init& init, InitType type, bool fill_empty) {
         if (v.ends_with(':')) v.remove_suffix(1);
         result.protocol = pattern ? std::string(v) : canonicalize_protocol(v);
     }
-    if (init.username) result.username = pattern ? *init.username : canonicalize_username(*init.username);
-    if (init.password) result.password = pattern ? *init.password : canonicalize_password(*init.password);
-    if (init.hostname) result.hostname = pattern ? *init.hostname : canonicalize_hostname(*init.hostname);
+    if (init.username) result.username = pattern ? std::move(*init.username) : canonicalize_username(*init.username);
+    if (init.password) result.password = pattern ? std::move(*init.password) : canonicalize_password(*init.password);
+    if (init.hostname) result.hostname = pattern ? std::move(*init.hostname) : canonicalize_hostname(*init.hostname);
     const std::string protocol = result.protocol.value_or(std::string());
-    if (init.port) result.port = pattern ? *init.port : canonicalize_port_for(*init.port, protocol);
+    if (init.port) result.port = pattern ? std::move(*init.port) : canonicalize_port_for(*init.port, protocol);
     if (init.pathname) {
-        std::string pathname = *init.pathname;
+        std::string pathname = std::move(*init.pathname);
         if (base && !base->has_opaque_path() && !is_absolute_pathname(pathname, type)) {
             std::string base_path = process_base_url_string(url_path_serialization(*base), type);
             const std::size_t slash = base_path.rfind('/');
@@ -288,7 +297,7 @@ Init process_init(const Init& init, InitType type, bool fill_empty) {
         result.pathname = process_pathname_for_init(pathname, protocol, type);
     }
     if (init.search) {
-        std::string v = strip_prefix_char(*init.search, '?');
+        std::string v = strip_prefix_char(*init.search, '?');  // (a copy: the prefix goes)
         result.search = pattern ? v : canonicalize_search(v);
     }
     if (init.hash) {
@@ -322,7 +331,7 @@ struct PatternBuilder {
         create_from_init(u, init, options);
     }
 
-    static void create_from_init(UrlPattern& u, const Init& init, Options options) {
+    static void create_from_init(UrlPattern& u, Init& init, Options options) {
         Init p = process_init(init, InitType::Pattern, false);
         for (auto* m : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
             if (!*m) m->emplace(1, '*');
@@ -359,7 +368,8 @@ struct PatternBuilder {
             if (base_url) throw_type_error("a base URL cannot be given with an init dictionary");
             Init r;
             try {
-                r = process_init(*init, InitType::Url, true);
+                Init copy = *init;
+                r = process_init(copy, InitType::Url, true);
             } catch (const TypeError&) {
                 return std::nullopt;
             }

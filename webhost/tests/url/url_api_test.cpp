@@ -114,6 +114,22 @@ TEST(UrlSetters, FollowStateOverrideRules) {
         {"https://dummy.test/", C::Hash, "#a b#", "https://dummy.test/#a%20b#", true},
         {"https://dummy.test/#x", C::Hash, "", "https://dummy.test/", true},
         {"data:text", C::Hash, "h", "data:text#h", true},
+        // Tabs and newlines go before any setter parses; what is left decides.
+        {"sc://x/", C::Host, "\t", "sc:///", true},
+        {"sc://x/", C::Host, "#", "sc:///", true},
+        {"http://example.net/", C::Host, "example.com:65536", "http://example.com/", true},
+        {"http://example.net/", C::Host, "[::1.2.3.]", "http://example.net/", false},
+        {"https://dummy.test:8080/", C::Port, "\t8080stuff", "https://dummy.test:8080/", true},
+        {"https://dummy.test:8080/", C::Port, "-1", "https://dummy.test:8080/", false},
+        {"http://example.net/home?lang=fr#nav", C::Pathname, "\\a\\%2E\\b\\%2e.\\c",
+         "http://example.net/a/c?lang=fr#nav", true},
+        {"unix:/run/foo.socket?timeout=10", C::Pathname, "/var/log/../run/bar.socket",
+         "unix:/var/run/bar.socket?timeout=10", true},
+        {"file:///unicorn", C::Pathname, "//\\/", "file://////", true},
+        {"file:///unicorn", C::Pathname, "//monkey/..//", "file://///", true},
+        {"unix:/run/foo.socket", C::Username, "me", "unix:/run/foo.socket", false},
+        {"javascript:alert(1)", C::Protocol, "defuse", "defuse:alert(1)", true},
+        {"mailto:me@example.net", C::Protocol, "http", "mailto:me@example.net", false},
         // href: the whole URL, or nothing.
         {"https://dummy.test/", C::Href, "fake://other/x", "fake://other/x", true},
         {"https://dummy.test/", C::Href, "relative", "https://dummy.test/", false},
@@ -394,6 +410,43 @@ TEST(UrlParse, InputCleanupAndLargeInputs) {
         return s;
     }();
     EXPECT_EQ(must_parse(dots).href(), "https://a.test/");
+}
+
+}  // namespace
+
+namespace {
+
+// Inputs the fuzzer found, kept so that they stay fixed. Run under the asan
+// preset these exercise what the sanitizers caught.
+TEST(UrlFuzzRegressions, SettersOnUrlsWithEmptyParts) {
+    // Writing back a URL with an empty host, path or userinfo that a setter
+    // had never filled copied from a null buffer (undefined behaviour).
+    const char* urls[] = {"file:///x", "fake://", "fake:", "a:/", "http://h"};
+    for (const char* s : urls) {
+        ParsedUrl u = must_parse(s);
+        ParsedUrl v = u;
+        v.set_hash("");
+        EXPECT_EQ(v.href(), u.href()) << s;
+        v.set_pathname("");
+        v.set_search("q");
+        EXPECT_TRUE(webhost::url::can_parse(v.href())) << v.href();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UrlSetters, DefaultConstructedUrlIsNoUrl) {
+    ParsedUrl empty;
+    EXPECT_FALSE(empty.set_host("example.com"));
+    EXPECT_FALSE(empty.set_pathname("/x"));
+    EXPECT_FALSE(empty.set_protocol("https"));
+    EXPECT_EQ(empty.href(), "");
+    EXPECT_EQ(empty.origin(), "null");
+    EXPECT_EQ(empty.pathname(), "");
+    EXPECT_TRUE(empty.set_href("https://example.com"));
+    EXPECT_EQ(empty.href(), "https://example.com/");
 }
 
 }  // namespace

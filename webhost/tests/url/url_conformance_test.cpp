@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "webhost/url.hpp"
 
@@ -26,9 +27,19 @@ json load(const char* name) {
 }
 
 // Cases whose expectations differ from what this parser gives, by input and
-// base ("" for none). Each one names its reason; the test asserts that they
-// still differ, so that a fix shows up here.
-const std::set<std::pair<std::string, std::string>> kKnownUrlFailures = {};
+// base ("" for none), each with its reason; the test asserts that they still
+// differ, so that a fix shows up here. Empty: every case passes.
+struct KnownFailure {
+    std::string input, base, reason;
+};
+const std::vector<KnownFailure> kKnownUrlFailureList = {};
+
+std::set<std::pair<std::string, std::string>> known_keys() {
+    std::set<std::pair<std::string, std::string>> keys;
+    for (const auto& k : kKnownUrlFailureList) keys.insert({k.input, k.base});
+    return keys;
+}
+const std::set<std::pair<std::string, std::string>> kKnownUrlFailures = known_keys();
 
 // Compares every component the case gives; returns the list of mismatches.
 std::string compare(const json& c, const ParsedUrl& url) {

@@ -242,3 +242,31 @@ TEST(UrlPatternCreate, IgnoreCaseAppliesToPathSearchAndHashOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inputs that must neither crash nor hang: runaway backtracking stops at the
+// match limit (no match), deep nesting is a compile error.
+TEST(UrlPatternRobustness, PathologicalPatterns) {
+    Init init;
+    init.pathname = "/((?:a+)+)b";
+    auto p = UrlPattern::create(init);
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_FALSE(p->test(*url::parse("https://x.test/" + std::string(40, 'a'))));
+
+    std::string deep = "/(";
+    for (int i = 0; i < 400; ++i) deep += "(?:";
+    deep += "a";
+    for (int i = 0; i < 400; ++i) deep += ")";
+    deep += ")";
+    init.pathname = deep;
+    EXPECT_FALSE(UrlPattern::create(init));
+
+    for (const char* text : {"", ":", "::", "{", "}", "(", "\\", "*:", "https://[", "https://]", "https://[::1",
+                             "\xFF\xFE", "a:\xC3", "https://x/(\\", "{{{{", "https://{a}:{b}@{c}:{d}/{e}?{f}#{g}"}) {
+        (void)UrlPattern::create(std::string(text));
+        (void)parse_constructor_string(text);
+    }
+}
+
+}  // namespace

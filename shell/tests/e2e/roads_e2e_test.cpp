@@ -1,0 +1,220 @@
+// The shell's roads end to end: the start page (a local stand-in for the
+// product's origin) calls commands through the real bridge; the reader view
+// opens, moves, resizes and closes over the real window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "process.hpp"
+
+using namespace std::chrono_literals;
+using korv::e2e::capture;
+using korv::e2e::Child;
+using korv::e2e::read_file;
+using korv::e2e::wait_for;
+using nlohmann::json;
+
+namespace {
+
+long field(const std::string& text, const std::string& name) {
+    std::smatch m;
+    std::regex re(name + R"(:\s*(-?\d+))");
+    return std::regex_search(text, m, re) ? std::stol(m[1]) : -1;
+}
+
+class Roads : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* cert = std::getenv("KORV_STANDIN_CERT");
+        const char* key = std::getenv("KORV_STANDIN_KEY");
+        if (!cert || !key) return;
+        dir_ = std::filesystem::temp_directory_path() / ("korv-roads-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        log_ = (dir_ / "requests.log").string();
+        server_ = new Child({"/usr/bin/python3", KORV_STANDIN_SERVER, "--https-port", "443", "--http-port", "8780",
+                             "--cert", cert, "--key", key, "--log", log_, "--pages", KORV_E2E_PAGES},
+                            (dir_ / "server.out").string(), (dir_ / "server.err").string(), true);
+        wait_for([&] { return read_file((dir_ / "server.out").string()).find("ready") == 0; }, 10s);
+        shell_ = new Child({KORV_DESKTOP_BIN}, (dir_ / "shell.out").string(), (dir_ / "shell.err").string());
+        started_ = wait_for([] { return !report("korvaleth.com", "start").empty(); }, 60s);
+        const std::string win = capture("xwininfo -name KORValeth");
+        origin_x_ = field(win, "Absolute upper-left X");
+        origin_y_ = field(win, "Absolute upper-left Y");
+    }
+    static void TearDownTestSuite() {
+        if (shell_) {
+            std::system((std::string(KORV_XCLOSE_BIN) + " KORValeth").c_str());
+            auto st = shell_->wait(30s);
+            shell_exit_ = st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
+        }
+        delete shell_;
+        delete server_;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    void SetUp() override {
+        if (!server_) GTEST_SKIP() << "needs tools/sandbox-run";
+        ASSERT_TRUE(started_) << read_file(log_) << read_file((dir_ / "shell.err").string());
+    }
+
+    // The body of the latest report `tag` from `host`, or empty.
+    static std::string report(const std::string& host, const std::string& tag) {
+        const std::string log = read_file(log_);
+        const std::string prefix = "POST " + host + " /report/" + tag + " ";
+        auto at = log.rfind(prefix);
+        if (at == std::string::npos) return "";
+        auto end = log.find('\n', at);
+        return log.substr(at + prefix.size(), end - at - prefix.size());
+    }
+    static json wait_report(const std::string& host, const std::string& tag) {
+        std::string body;
+        wait_for([&] { return !(body = report(host, tag)).empty(); }, 30s);
+        return body.empty() ? json() : json::parse(body, nullptr, false);
+    }
+    static bool requested(const std::string& line) {
+        return wait_for([&] { return read_file(log_).find(line + "\n") != std::string::npos; }, 30s);
+    }
+
+    // Runs one command call on the start page and gives its outcome.
+    static json call(const std::string& cmd, json args, bool bytes = false) {
+        const std::string tag = "step" + std::to_string(++steps_);
+        json step = {{"tag", tag}, {"cmd", cmd}, {"args", std::move(args)}, {"bytes", bytes}};
+        server_->write_stdin(step.dump() + "\n");
+        return wait_report("korvaleth.com", tag);
+    }
+    static json ok() { return json{{"ok", true}, {"value", nullptr}}; }
+    static json fails(const std::string& text) { return json{{"ok", false}, {"value", text}}; }
+
+    // The colour at a point of the window, as "r,g,b".
+    static std::string pixel(long x, long y) {
+        const std::string shot = (dir_ / "shot.png").string();
+        std::system(("import -window root " + shot).c_str());
+        return capture("convert " + shot + " -format '%[fx:int(255*p{" + std::to_string(origin_x_ + x) + "," +
+                       std::to_string(origin_y_ + y) + "}.r)],%[fx:int(255*p{" + std::to_string(origin_x_ + x) + "," +
+                       std::to_string(origin_y_ + y) + "}.g)],%[fx:int(255*p{" + std::to_string(origin_x_ + x) +
+                       "," + std::to_string(origin_y_ + y) + "}.b)]' info:");
+    }
+    static bool shows(long x, long y, const std::string& rgb) {
+        return wait_for([&] { return pixel(x, y) == rgb; }, 10s);
+    }
+
+    static inline std::filesystem::path dir_;
+    static inline std::string log_;
+    static inline Child* server_ = nullptr;
+    static inline Child* shell_ = nullptr;
+    static inline bool started_ = false;
+    static inline int steps_ = 0;
+    static inline long origin_x_ = 0, origin_y_ = 0;
+    static inline int shell_exit_ = -1;
+};
+
+const std::string green = "0,255,0", blue = "32,64,96";
+const std::string url_invalida = "URL inv\xC3\xA1lida";
+
+TEST_F(Roads, TheStartPageHasThePlatformsGlobalObjectWithTheOpener) {
+    EXPECT_EQ(wait_report("korvaleth.com", "start"), (json{{"webhost", "object"}, {"opener", "object"}}));
+}
+
+TEST_F(Roads, CommandArgumentsAreCheckedInKeyOrderWithTheirTexts) {
+    const std::string r = "https://korvaleth.com/reader";
+    struct Case {
+        const char* cmd;
+        json args;
+        json expected;
+    } cases[] = {
+        {"open_embedded", {{"url", r}, {"x", true}, {"y", 0}, {"w", 1}, {"h", 1}},
+         fails("invalid args `x` for command `open_embedded`: invalid type: boolean `true`, expected f64")},
+        {"open_embedded", {{"url", r}, {"x", nullptr}, {"y", 0}, {"w", 1}, {"h", 1}},
+         fails("invalid args `x` for command `open_embedded`: invalid type: null, expected f64")},
+        {"open_embedded", {{"x", "wrong"}, {"y", 0}, {"w", 1}, {"h", 1}},
+         fails("invalid args `url` for command `open_embedded`: command open_embedded missing required key url")},
+        {"open_embedded", {{"url", "no url"}, {"x", 0}, {"y", 0}, {"w", 1}},
+         fails("invalid args `h` for command `open_embedded`: command open_embedded missing required key h")},
+        {"open_embedded", {{"url", 5}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}},
+         fails("invalid args `url` for command `open_embedded`: invalid type: integer `5`, expected a string")},
+        {"open_embedded", {{"url", ""}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}, fails(url_invalida)},
+        {"open_embedded", {{"url", "index.html"}, {"x", 0}, {"y", 0}, {"w", 1}, {"h", 1}}, fails(url_invalida)},
+        {"open_embedded", {{"url", r}, {"X", 0}, {"y", 0}, {"w", 1}, {"h", 1}},
+         fails("invalid args `x` for command `open_embedded`: command open_embedded missing required key x")},
+        {"resize_embedded", {{"x", 0}, {"y", 0}, {"h", 1}},
+         fails("invalid args `w` for command `resize_embedded`: command resize_embedded missing required key w")},
+        {"resize_embedded", json::array({1, 2}),
+         fails("invalid args `x` for command `resize_embedded`: command resize_embedded missing required key x")},
+        // No reader view yet: resizing or closing it does nothing, and says null.
+        {"resize_embedded", {{"x", 1.5}, {"y", -2}, {"w", 1e9}, {"h", 0}}, ok()},
+        {"close_embedded", json::object(), ok()},
+        {"close_embedded", "anything", ok()},
+        // Names the grants do not know are refused before any handler runs.
+        {"Open_embedded", json::object(), fails("Command Open_embedded not allowed by ACL")},
+        {"open_embedded ", json::object(), fails("Command open_embedded  not allowed by ACL")},
+        // Link opening is granted to local content only.
+        {"plugin:opener|open_url", {{"url", "https://example.com"}},
+         fails("Command plugin:opener|open_url not allowed by ACL")},
+        // Granted, but not served by this build.
+        {"plugin:app|version", json::object(), fails("Command plugin:app|version not found")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.expected) << c.cmd << " " << c.args.dump();
+
+    EXPECT_EQ(call("resize_embedded", nullptr, true),
+              fails("invalid args `x` for command `resize_embedded`: command resize_embedded expected a value for "
+                    "key x but the IPC call used a bytes payload"));
+    EXPECT_EQ(call("close_embedded", nullptr, true), ok());
+}
+
+TEST_F(Roads, TheReaderViewOpensMovesResizesReplacesAndCloses) {
+    EXPECT_EQ(call("open_embedded", {{"url", "https://korvaleth.com/reader"}, {"x", 100}, {"y", 60}, {"w", 400},
+                                     {"h", 300}, {"window", "elsewhere"}}),
+              ok());
+    EXPECT_EQ(wait_report("korvaleth.com", "reader-load"), (json{{"w", 400}, {"h", 300}}));
+    EXPECT_TRUE(shows(300, 210, green)) << pixel(300, 210);
+    EXPECT_TRUE(shows(50, 30, blue)) << pixel(50, 30);
+    EXPECT_TRUE(shows(520, 210, blue)) << pixel(520, 210);
+
+    EXPECT_EQ(call("resize_embedded", {{"x", 600}, {"y", 400}, {"w", 200}, {"h", 100}}), ok());
+    EXPECT_EQ(wait_report("korvaleth.com", "reader-resize"), (json{{"w", 200}, {"h", 100}}));
+    EXPECT_TRUE(shows(700, 450, green)) << pixel(700, 450);
+    EXPECT_TRUE(shows(300, 210, blue)) << pixel(300, 210);
+
+    // A second open replaces the first view.
+    EXPECT_EQ(call("open_embedded", {{"url", "https://korvaleth.com/reader"}, {"x", 50}, {"y", 50}, {"w", 100},
+                                     {"h", 100}}),
+              ok());
+    EXPECT_TRUE(shows(100, 100, green)) << pixel(100, 100);
+    EXPECT_TRUE(shows(700, 450, blue)) << pixel(700, 450);
+
+    EXPECT_EQ(call("close_embedded", json::object()), ok());
+    EXPECT_TRUE(shows(100, 100, blue)) << pixel(100, 100);
+    // Closed: resizing finds nothing and changes nothing.
+    EXPECT_EQ(call("resize_embedded", {{"x", 0}, {"y", 0}, {"w", 500}, {"h", 500}}), ok());
+    EXPECT_TRUE(shows(100, 100, blue)) << pixel(100, 100);
+}
+
+TEST_F(Roads, NavigationStaysInsideTheReaderView) {
+    auto open = [](const std::string& url) {
+        return call("open_embedded", {{"url", url}, {"x", 10}, {"y", 10}, {"w", 300}, {"h", 200}});
+    };
+    // window.open navigates the view itself and returns null.
+    ASSERT_EQ(open("https://korvaleth.com/winopen"), ok());
+    EXPECT_EQ(wait_report("korvaleth.com", "winopen"),
+              (json{{"none", true}, {"empty", true}, {"stayed", "/winopen"}, {"replaced", true}}));
+    EXPECT_TRUE(requested("GET korvaleth.com /after-open"));
+    EXPECT_EQ(wait_report("korvaleth.com", "winopen-url"), (json{{"returned", true}}));
+
+    // A Ctrl-click inside a new-tab link navigates the view; the opener does not get it.
+    ASSERT_EQ(open("https://korvaleth.com/links"), ok());
+    EXPECT_EQ(wait_report("korvaleth.com", "links"), (json{{"prevented", true}}));
+    EXPECT_TRUE(requested("GET korvaleth.com /via-blank"));
+
+    // Frames keep their own window.open and get no bridge.
+    ASSERT_EQ(open("https://korvaleth.com/frames"), ok());
+    EXPECT_EQ(wait_report("korvaleth.com", "inner"), (json{{"native", true}, {"bridge", "undefined"}}));
+
+    // A page of another site in the reader view has no rights at all.
+    ASSERT_EQ(open("https://evil.example/evil"), ok());
+    EXPECT_EQ(wait_report("evil.example", "evil"), fails("Command close_embedded not allowed by ACL"));
+    EXPECT_EQ(call("close_embedded", json::object()), ok());
+}
+
+}  // namespace
