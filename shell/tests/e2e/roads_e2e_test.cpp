@@ -217,4 +217,15 @@ TEST_F(Roads, NavigationStaysInsideTheReaderView) {
     EXPECT_EQ(call("close_embedded", json::object()), ok());
 }
 
+TEST_F(Roads, TheReaderViewShowsLocalContentFromTheEmbeddedAssets) {
+    // The application's own start page and its style sheet, decompressed
+    // and served on the asset protocol: the sheet paints the page #f6f6f6.
+    ASSERT_EQ(call("open_embedded", {{"url", "webhost://localhost/index.html"}, {"x", 200}, {"y", 100}, {"w", 500},
+                                     {"h", 400}}),
+              ok());
+    EXPECT_TRUE(shows(210, 490, "246,246,246")) << pixel(210, 490);
+    EXPECT_EQ(call("close_embedded", json::object()), ok());
+    EXPECT_TRUE(shows(210, 490, blue)) << pixel(210, 490);
+}
+
 }  // namespace

@@ -36,8 +36,9 @@ public:
 namespace webhost {
 
 // Web files compiled into the program, Brotli-compressed, with the
-// content-security hashes that belong to them. Owns no memory of its own:
-// every path and byte run is constant data.
+// content-security hashes that belong to them, found through perfect-hash
+// indexes made at build time. Owns no memory of its own: every path and byte
+// run is constant data.
 class EmbeddedAssetSet final : public AssetProvider {
 public:
     struct Entry {
@@ -48,19 +49,29 @@ public:
         std::string_view page;
         std::vector<CspHash> hashes;
     };
+    struct Displacement {
+        std::uint32_t d1, d2;
+    };
 
     EmbeddedAssetSet() = default;
-    EmbeddedAssetSet(std::vector<Entry> entries, std::vector<CspHash> global_hashes,
-                     std::vector<PageHashes> page_hashes = {});
+    // Entries and page entries in slot order, with their index's
+    // displacement table (one pair a bucket) and key.
+    EmbeddedAssetSet(std::vector<Displacement> displacements, std::vector<Entry> entries, std::uint64_t key,
+                     std::vector<CspHash> global_hashes, std::vector<Displacement> page_displacements = {},
+                     std::vector<PageHashes> page_entries = {}, std::uint64_t page_key = 0);
 
     std::optional<std::vector<std::uint8_t>> get_asset(std::string_view path) const override;
     std::vector<StoredAsset> iterate_assets() const override;
     std::vector<CspHash> asset_csp_hashes(std::string_view page_path) const override;
 
 private:
+    std::vector<Displacement> displacements_;
     std::vector<Entry> entries_;
+    std::uint64_t key_ = 0;
     std::vector<CspHash> global_hashes_;
-    std::vector<PageHashes> page_hashes_;
+    std::vector<Displacement> page_displacements_;
+    std::vector<PageHashes> page_entries_;
+    std::uint64_t page_key_ = 0;
 };
 
 // Decodes one complete Brotli stream; none when it does not decode.

@@ -2,16 +2,41 @@
 
 #include <brotli/decode.h>
 
+#include "webhost/asset_index.hpp"
+
 namespace webhost {
 
-EmbeddedAssetSet::EmbeddedAssetSet(std::vector<Entry> entries, std::vector<CspHash> global_hashes,
-                                   std::vector<PageHashes> page_hashes)
-    : entries_(std::move(entries)), global_hashes_(std::move(global_hashes)), page_hashes_(std::move(page_hashes)) {}
+namespace {
+
+// The index's one candidate slot for `path`, or none.
+template <class E, class PathOf>
+const E* find(const std::vector<EmbeddedAssetSet::Displacement>& disp, const std::vector<E>& entries,
+              std::uint64_t key, std::string_view path, PathOf path_of) {
+    if (disp.empty() || entries.empty()) return nullptr;
+    const auto h = asset_index::hash(key, path);
+    const auto& d = disp[h.g % disp.size()];
+    const E& e = entries[asset_index::slot(h, d.d1, d.d2, static_cast<std::uint32_t>(entries.size()))];
+    return path_of(e) == path ? &e : nullptr;
+}
+
+}  // namespace
+
+EmbeddedAssetSet::EmbeddedAssetSet(std::vector<Displacement> displacements, std::vector<Entry> entries,
+                                   std::uint64_t key, std::vector<CspHash> global_hashes,
+                                   std::vector<Displacement> page_displacements, std::vector<PageHashes> page_entries,
+                                   std::uint64_t page_key)
+    : displacements_(std::move(displacements)),
+      entries_(std::move(entries)),
+      key_(key),
+      global_hashes_(std::move(global_hashes)),
+      page_displacements_(std::move(page_displacements)),
+      page_entries_(std::move(page_entries)),
+      page_key_(page_key) {}
 
 std::optional<std::vector<std::uint8_t>> EmbeddedAssetSet::get_asset(std::string_view path) const {
-    for (const auto& e : entries_)
-        if (e.path == path) return brotli_decompress(e.stored);
-    return std::nullopt;
+    const Entry* e = find(displacements_, entries_, key_, path, [](const Entry& x) { return x.path; });
+    if (!e) return std::nullopt;
+    return brotli_decompress(e->stored);
 }
 
 std::vector<AssetProvider::StoredAsset> EmbeddedAssetSet::iterate_assets() const {
@@ -23,8 +48,9 @@ std::vector<AssetProvider::StoredAsset> EmbeddedAssetSet::iterate_assets() const
 
 std::vector<CspHash> EmbeddedAssetSet::asset_csp_hashes(std::string_view page_path) const {
     std::vector<CspHash> out = global_hashes_;
-    for (const auto& p : page_hashes_)
-        if (p.page == page_path) out.insert(out.end(), p.hashes.begin(), p.hashes.end());
+    if (const PageHashes* p = find(page_displacements_, page_entries_, page_key_, page_path,
+                                   [](const PageHashes& x) { return x.page; }))
+        out.insert(out.end(), p->hashes.begin(), p->hashes.end());
     return out;
 }
 
