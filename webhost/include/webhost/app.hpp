@@ -49,7 +49,9 @@ public:
     // Called when the application is built, with the configuration.
     virtual void initialise(const Config&) {}
     // Takes a command addressed to this service; false: not served here.
-    virtual bool handle_command(std::string_view command, CommandRequest& request);
+    // `global_scope` is the access scope registered under the service's
+    // name, or null.
+    virtual bool handle_command(std::string_view command, CommandRequest& request, const AccessScope* global_scope);
 };
 
 class WebviewHandle;

@@ -5,7 +5,7 @@
 
 namespace webhost {
 
-bool Service::handle_command(std::string_view, CommandRequest&) { return false; }
+bool Service::handle_command(std::string_view, CommandRequest&, const AccessScope*) { return false; }
 
 AppBuilder AppBuilder::default_builder() {
     AppBuilder b;

@@ -145,8 +145,15 @@ void AppShared::handle_request(const std::shared_ptr<WebviewState>& sender, std:
         const auto bar = rest.find('|');
         if (bar != std::string_view::npos) {
             const std::string_view service = rest.substr(0, bar), command = rest.substr(bar + 1);
-            for (auto& svc : services)
-                if (svc->name() == service && svc->handle_command(command, request)) return;
+            for (auto& svc : services) {
+                if (svc->name() != service) continue;
+                std::optional<AccessScope> scope;
+                {
+                    std::lock_guard lock(authority_mu);
+                    if (const AccessScope* s = context.authority.global_scope(service)) scope = *s;
+                }
+                if (svc->handle_command(command, request, scope ? &*scope : nullptr)) return;
+            }
         }
         slot->reply(CommandResult::failure(not_found_message(name)));
         return;
