@@ -22,6 +22,16 @@ function(korv_add_test name)
   endif()
 endfunction()
 
+# korv_add_test_dirs(): every folder under tests/ with a CMakeLists.txt.
+macro(korv_add_test_dirs)
+  file(GLOB _test_dirs LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/tests/*)
+  foreach(_dir ${_test_dirs})
+    if(IS_DIRECTORY "${_dir}" AND EXISTS "${_dir}/CMakeLists.txt")
+      add_subdirectory("${_dir}")
+    endif()
+  endforeach()
+endmacro()
+
 # korv_add_fuzzer(<name> <source>): a libFuzzer target (fuzz preset only).
 function(korv_add_fuzzer name source)
   add_executable(${name} ${source})
@@ -33,3 +43,9 @@ endfunction()
 # What the ThreadSanitizer and fuzzing stages of the test run build.
 add_custom_target(korv_tsan_tests)
 add_custom_target(korv_fuzzers)
+
+# Under ThreadSanitizer, tests on a real display run the system's GUI stack,
+# whose locks (GLib's own mutexes) it cannot follow: they run with the
+# library suppressions and without mutex-misuse reports.
+set(KORV_GUI_TSAN_OPTIONS
+    "TSAN_OPTIONS=halt_on_error=1:report_mutex_bugs=0:suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")

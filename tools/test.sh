@@ -16,7 +16,7 @@ step() { echo; echo "==== $*"; }
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=0"
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: build"
 if cmake --preset asan >/dev/null && cmake --build build/asan -j "$jobs"; then

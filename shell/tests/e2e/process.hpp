@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,6 +105,13 @@ private:
     int stdin_ = -1;
     std::optional<int> status_;
 };
+
+// The number after "NAME:" in a tool's report (xwininfo's), or -1.
+inline long field(const std::string& text, const std::string& name) {
+    std::smatch m;
+    std::regex re(name + R"(:\s*(-?\d+))");
+    return std::regex_search(text, m, re) ? std::stol(m[1]) : -1;
+}
 
 // Runs a command and returns its standard output.
 inline std::string capture(const std::string& cmd) {

@@ -6,24 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "process.hpp"
 
 using namespace std::chrono_literals;
 using korv::e2e::capture;
 using korv::e2e::Child;
+using korv::e2e::field;
 using korv::e2e::read_file;
 using korv::e2e::wait_for;
 using nlohmann::json;
 
 namespace {
-
-long field(const std::string& text, const std::string& name) {
-    std::smatch m;
-    std::regex re(name + R"(:\s*(-?\d+))");
-    return std::regex_search(text, m, re) ? std::stol(m[1]) : -1;
-}
 
 class Roads : public ::testing::Test {
 protected:
