@@ -28,16 +28,6 @@ struct CommandRequest;
 // answers at once whether it took the request.
 using CommandHandler = UniqueFunction<bool(CommandRequest)>;
 
-// Logical units, scaled by the window's scale factor.
-struct LogicalPoint {
-    double x = 0;
-    double y = 0;
-};
-struct LogicalExtent {
-    double width = 0;
-    double height = 0;
-};
-
 // A service registered with the application: page scripts for every web view
 // and the commands addressed to it as "plugin:<name>|<command>".
 class Service {

@@ -24,14 +24,17 @@ struct AppAssetPath {
 };
 using WebviewUrl = std::variant<ExternalUrl, AppAssetPath>;
 
-struct LogicalPosition {
+// Logical units, scaled by the window's scale factor.
+struct LogicalPoint {
     double x = 0;
     double y = 0;
 };
-struct PreventOverflowMargin {
+struct LogicalExtent {
     double width = 0;
     double height = 0;
 };
+using LogicalPosition = LogicalPoint;
+using PreventOverflowMargin = LogicalExtent;
 struct Color {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
 };

@@ -121,6 +121,23 @@ inline std::ptrdiff_t skip_run(const char* in, std::ptrdiff_t q, std::ptrdiff_t 
     return q;
 }
 
+// Appends to `out` the input at p: the whole run of plain bytes that starts
+// there, or one code point percent-encoded with `set`. Gives the index of the
+// last byte taken.
+template <class Table, class Out>
+std::ptrdiff_t append_plain_or_encoded(std::string_view input, std::ptrdiff_t p, const Table& plain, EncodeSet set,
+                                       Out& out) {
+    const char* in = input.data();
+    const auto n = static_cast<std::ptrdiff_t>(input.size());
+    if (plain[static_cast<unsigned char>(in[p])]) {
+        const std::ptrdiff_t q = skip_run(in, p + 1, n, plain);
+        out.append(in + p, static_cast<std::size_t>(q - p));
+        return q - 1;
+    }
+    return static_cast<std::ptrdiff_t>(utf8_percent_encode_code_point(input, static_cast<std::size_t>(p), set, out)) -
+           1;
+}
+
 void copy_authority(const UrlView& base, UrlRecord& url) {
     url.username.assign(base.username);
     url.password.assign(base.password);
@@ -575,15 +592,7 @@ Expected<void, ParseError> basic_url_parser(std::string_view input, const UrlVie
                     if (next == '?' || next == '#') url.path.append("%20");
                     else url.path.push_back(' ');
                 } else if (c != kEof) {
-                    if (kPlain.opaque_path[static_cast<unsigned char>(c)]) {
-                        const std::ptrdiff_t q = skip_run(in, p + 1, n, kPlain.opaque_path);
-                        url.path.append(in + p, static_cast<std::size_t>(q - p));
-                        p = q - 1;
-                    } else {
-                        p = static_cast<std::ptrdiff_t>(utf8_percent_encode_code_point(
-                                input, static_cast<std::size_t>(p), EncodeSet::C0Control, url.path)) -
-                            1;
-                    }
+                    p = append_plain_or_encoded(input, p, kPlain.opaque_path, EncodeSet::C0Control, url.path);
                 }
                 break;
 
@@ -591,31 +600,15 @@ Expected<void, ParseError> basic_url_parser(std::string_view input, const UrlVie
                 if ((!override && c == '#') || c == kEof) {
                     if (c == '#') start_fragment();
                 } else {
-                    const auto& plain = url.special ? kPlain.special_query : kPlain.query;
-                    if (plain[static_cast<unsigned char>(c)]) {
-                        const std::ptrdiff_t q = skip_run(in, p + 1, n, plain);
-                        url.query.append(in + p, static_cast<std::size_t>(q - p));
-                        p = q - 1;
-                    } else {
-                        p = static_cast<std::ptrdiff_t>(utf8_percent_encode_code_point(
-                                input, static_cast<std::size_t>(p),
-                                url.special ? EncodeSet::SpecialQuery : EncodeSet::Query, url.query)) -
-                            1;
-                    }
+                    p = url.special ? append_plain_or_encoded(input, p, kPlain.special_query, EncodeSet::SpecialQuery,
+                                                              url.query)
+                                    : append_plain_or_encoded(input, p, kPlain.query, EncodeSet::Query, url.query);
                 }
                 break;
 
             case State::Fragment:
                 if (c != kEof) {
-                    if (kPlain.fragment[static_cast<unsigned char>(c)]) {
-                        const std::ptrdiff_t q = skip_run(in, p + 1, n, kPlain.fragment);
-                        url.fragment.append(in + p, static_cast<std::size_t>(q - p));
-                        p = q - 1;
-                    } else {
-                        p = static_cast<std::ptrdiff_t>(utf8_percent_encode_code_point(
-                                input, static_cast<std::size_t>(p), EncodeSet::Fragment, url.fragment)) -
-                            1;
-                    }
+                    p = append_plain_or_encoded(input, p, kPlain.fragment, EncodeSet::Fragment, url.fragment);
                 }
                 break;
         }
