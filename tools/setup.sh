@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ninja-build clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libbrotli-dev libicu-dev libpcre2-dev libpng-dev libssl-dev
+  nlohmann-json3-dev libbrotli-dev libicu-dev libpcre2-dev libpng-dev libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils imagemagick python3 ca-certificates
+  xvfb xauth x11-utils imagemagick python3 ca-certificates openssl iproute2 util-linux
 )
 
 missing=()

@@ -21,7 +21,8 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 step "AddressSanitizer + UndefinedBehaviorSanitizer: build"
 if cmake --preset asan >/dev/null && cmake --build build/asan -j "$jobs"; then
   step "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 || failed+=(asan-tests)
+  ctest --test-dir build/asan -j "$jobs" --output-on-failure --timeout 900 | tee build/asan/ctest.log
+  ((PIPESTATUS[0] == 0)) || failed+=(asan-tests)
 else
   failed+=(asan-build)
 fi
@@ -29,7 +30,8 @@ fi
 step "ThreadSanitizer: build the threaded tests"
 if cmake --preset tsan >/dev/null && cmake --build build/tsan -j "$jobs" --target korv_tsan_tests; then
   step "ThreadSanitizer: threaded tests"
-  ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure --timeout 900 || failed+=(tsan-tests)
+  ctest --test-dir build/tsan -j "$jobs" -L threaded --output-on-failure --timeout 900 | tee build/tsan/ctest.log
+  ((PIPESTATUS[0] == 0)) || failed+=(tsan-tests)
 else
   failed+=(tsan-build)
 fi
@@ -52,7 +54,17 @@ else
   failed+=(fuzz-build)
 fi
 
+# One closing count over the CTest stages.
+passed=0 total=0
+for log in build/asan/ctest.log build/tsan/ctest.log; do
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" 2>/dev/null | tail -n 1)
+  [[ $line =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]] || continue
+  total=$((total + BASH_REMATCH[2]))
+  passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+done
+
 echo
+echo "$passed passed, $((total - passed)) failed"
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1
