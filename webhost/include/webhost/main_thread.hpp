@@ -31,12 +31,11 @@ public:
     void drain();
     // The loop has ended: later posts fail; queued tasks are released unrun.
     void close();
-    bool closed() const;
 
 private:
     std::function<bool()> on_loop_thread_;
     std::function<void()> wake_;
-    mutable std::mutex mu_;
+    std::mutex mu_;
     std::deque<MainThreadTask> queue_;
     bool closed_ = false;
     bool wake_pending_ = false;

@@ -53,9 +53,4 @@ void MainThreadQueue::close() {
     // Released outside the lock: a task's captures may post again.
 }
 
-bool MainThreadQueue::closed() const {
-    std::lock_guard lock(mu_);
-    return closed_;
-}
-
 }  // namespace webhost
