@@ -25,10 +25,11 @@ const url::ParsedUrl& plain_dummy() {
     return dummy;
 }
 
-bool is_scheme_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-}
+constexpr AsciiSet kSchemeChars = AsciiSet("+-.").add_range('a', 'z').add_range('A', 'Z').add_range('0', '9');
+constexpr AsciiSet kPlainDomainChars = AsciiSet("-").add_range('a', 'z').add_range('0', '9');
+
+bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 
 // The basic URL parser drops ASCII tab and newline from its input.
 std::string strip_tab_newline(std::string_view value) {
@@ -45,13 +46,12 @@ std::string canonicalize_protocol(std::string_view value) {
     if (value.empty()) return {};
     // A plain scheme is only lower-cased by the parser; anything else goes
     // through it.
-    const char c0 = value[0];
-    bool plain = (c0 >= 'a' && c0 <= 'z') || (c0 >= 'A' && c0 <= 'Z');
-    for (char c : value) plain = plain && is_scheme_char(c);
+    bool plain = is_ascii_lower(value[0]) || is_ascii_upper(value[0]);
+    for (std::size_t i = 1; plain && i < value.size(); ++i) plain = kSchemeChars.contains(value[i]);
     if (plain) {
         std::string out(value);
         for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (is_ascii_upper(c)) c = static_cast<char>(c - 'A' + 'a');
         return out;
     }
     std::string input(value);
@@ -81,17 +81,19 @@ std::string canonicalize_password(std::string_view value) {
 bool is_plain_domain(std::string_view value) {
     std::size_t label_start = 0;
     std::size_t last_label = 0;
-    for (std::size_t i = 0; i <= value.size(); ++i) {
+    for (std::size_t i = 0;; ++i) {
         if (i == value.size() || value[i] == '.') {
-            if (value.substr(label_start, i - label_start).starts_with("xn--")) return false;
-            if (i > label_start) last_label = label_start;
+            if (i > label_start) {
+                if (value.substr(label_start, i - label_start).starts_with("xn--")) return false;
+                last_label = label_start;
+            }
+            if (i == value.size()) break;
             label_start = i + 1;
-            continue;
+        } else if (!kPlainDomainChars.contains(value[i])) {
+            return false;
         }
-        const char c = value[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
     }
-    return value[last_label] >= 'a' && value[last_label] <= 'z';
+    return is_ascii_lower(value[last_label]);
 }
 
 std::string canonicalize_hostname(std::string_view value) {

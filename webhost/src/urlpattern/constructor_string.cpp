@@ -17,6 +17,11 @@ public:
 
     Init run() {
         while (token_index_ < tokens_.size()) {
+            // Every state reacts only to the group tokens, the end, and one of
+            // ":@/?#[]" outside a group: step over the rest.
+            std::size_t next = token_index_;
+            while (is_inert(tokens_[next])) ++next;
+            token_index_ = next;
             token_increment_ = 1;
             if (tokens_[token_index_].type == TokenType::End) {
                 if (state_ == State::Init) {
@@ -118,9 +123,16 @@ public:
 
 private:
     static bool is_separator(char c) {
-        switch (c) {
-        case ':': case '@': case '/': case '?': case '#': case '[': case ']': return true;
-        default: return false;
+        static constexpr AsciiSet kSeparators(":@/?#[]");
+        return kSeparators.contains(c);
+    }
+
+    bool is_inert(const Token& t) const {
+        switch (t.type) {
+        case TokenType::End:
+        case TokenType::Open:
+        case TokenType::Close: return false;
+        default: return group_depth_ > 0 || t.value.size() != 1 || !is_separator(t.value[0]);
         }
     }
 
@@ -203,17 +215,16 @@ private:
     bool is_ipv6_open() const { return is_non_special_pattern_char(token_index_, '['); }
     bool is_ipv6_close() const { return is_non_special_pattern_char(token_index_, ']'); }
 
-    std::string make_component_string() const {
+    std::string_view component_text() const {
         const Token& token = tokens_[token_index_];
         const std::size_t start = safe_token(component_start_).index;
         const std::size_t end = token.index;
-        return std::string(input_.substr(start, end - start));
+        return input_.substr(start, end - start);
     }
+    std::string make_component_string() const { return std::string(component_text()); }
 
     void compute_protocol_matches_special_scheme() {
-        const std::string protocol = make_component_string();
-        const Component c = compile_component(protocol, canonicalize_protocol, kDefaultOptions, false);
-        protocol_matches_special_scheme_ = protocol_component_matches_special_scheme(c);
+        protocol_matches_special_scheme_ = protocol_pattern_matches_special_scheme(component_text());
     }
 
     std::string_view input_;

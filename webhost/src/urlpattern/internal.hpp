@@ -28,6 +28,23 @@ std::string cat(const Parts&... parts) {
     return out;
 }
 
+// A set of ASCII characters as a lookup table: one load per character on the
+// hot paths instead of a chain of comparisons.
+class AsciiSet {
+public:
+    constexpr explicit AsciiSet(std::string_view chars) noexcept {
+        for (char c : chars) table_[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr AsciiSet& add_range(char first, char last) noexcept {
+        for (char c = first; c <= last; ++c) table_[static_cast<unsigned char>(c)] = true;
+        return *this;
+    }
+    constexpr bool contains(char c) const noexcept { return table_[static_cast<unsigned char>(c)]; }
+
+private:
+    bool table_[256] = {};
+};
+
 // UTF-8 decoding: the code point at `pos` and its length in bytes. An invalid
 // byte decodes as U+FFFD with length 1.
 struct Decoded {
@@ -77,6 +94,7 @@ std::string generate_regexp(const std::vector<Part>& parts, const PatternOptions
 std::string generate_pattern_string(const std::vector<Part>& parts, const PatternOptions& options);
 std::string escape_regexp_string(std::string_view input);
 std::string escape_pattern_string(std::string_view input);
+void append_escaped_pattern_string(std::string& out, std::string_view input);
 
 // Compiled regular expressions.
 struct Regex {
@@ -97,6 +115,9 @@ int run_regex(const Regex& re, std::string_view subject, std::vector<std::size_t
 Component compile_component(std::string_view input, EncodingCallback encode,
                             const PatternOptions& options, bool with_pattern_string = true);
 bool protocol_component_matches_special_scheme(const Component& protocol);
+// The same for the component a protocol pattern string compiles to (throws
+// TypeError when it does not compile).
+bool protocol_pattern_matches_special_scheme(std::string_view pattern);
 
 // The canonicalisers of the standard (throw TypeError on failure).
 std::string canonicalize_protocol(std::string_view value);

@@ -202,27 +202,27 @@ std::string escape_regexp_string(std::string_view input) {
 }
 
 namespace {
-bool needs_pattern_escape(char c) {
-    switch (c) {
-    case '+': case '*': case '?': case ':': case '{': case '}': case '(': case ')': case '\\': return true;
-    default: return false;
-    }
-}
+constexpr AsciiSet kPatternSyntax("+*?:{}()\\");
+bool needs_pattern_escape(char c) { return kPatternSyntax.contains(c); }
 }  // namespace
 
-std::string escape_pattern_string(std::string_view input) {
+void append_escaped_pattern_string(std::string& out, std::string_view input) {
     std::size_t specials = 0;
     for (char c : input) specials += needs_pattern_escape(c);
-    std::string r;
     if (specials == 0) {
-        r.assign(input);
-        return r;
+        out.append(input);
+        return;
     }
-    r.reserve(input.size() + specials);
+    out.reserve(out.size() + input.size() + specials);
     for (char c : input) {
-        if (needs_pattern_escape(c)) r.push_back('\\');
-        r.push_back(c);
+        if (needs_pattern_escape(c)) out.push_back('\\');
+        out.push_back(c);
     }
+}
+
+std::string escape_pattern_string(std::string_view input) {
+    std::string r;
+    append_escaped_pattern_string(r, input);
     return r;
 }
 
@@ -297,11 +297,11 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
         const Part* next = i + 1 < parts.size() ? &parts[i + 1] : nullptr;
         if (part.type == PartType::FixedText) {
             if (part.modifier == Modifier::None) {
-                result += escape_pattern_string(part.value);
+                append_escaped_pattern_string(result, part.value);
                 continue;
             }
             result += "{";
-            result += escape_pattern_string(part.value);
+            append_escaped_pattern_string(result, part.value);
             result += "}";
             result += modifier_string(part.modifier);
             continue;
@@ -323,7 +323,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             needs_grouping = true;
         }
         if (needs_grouping) result += "{";
-        result += escape_pattern_string(part.prefix);
+        append_escaped_pattern_string(result, part.prefix);
         if (custom_name) {
             result += ":";
             result += part.name;
@@ -348,7 +348,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             is_valid_name_code_point(decode_utf8(part.suffix, 0).cp, false)) {
             result += "\\";
         }
-        result += escape_pattern_string(part.suffix);
+        append_escaped_pattern_string(result, part.suffix);
         if (needs_grouping) result += "}";
         result += modifier_string(part.modifier);
     }

@@ -7,16 +7,15 @@
 namespace webhost {
 
 Expected<RemoteOriginPattern, std::string> parse_remote_url_pattern(std::string_view text) {
-    auto init = urlpattern::parse_constructor_string(text);
-    if (!init) return unexpected(std::move(init).error());
-    urlpattern::Init& i = *init;
-    if (!i.protocol)
-        return unexpected(urlpattern::detail::cat("pattern '", text, "' names no protocol and there is no base URL"));
-    if (!i.search || i.search->empty()) i.search.emplace(1, '*');
-    if (!i.hash || i.hash->empty()) i.hash.emplace(1, '*');
-    if (!i.pathname || i.pathname->empty() || *i.pathname == "/") i.pathname.emplace(1, '*');
-    auto compiled = std::make_shared<urlpattern::UrlPattern>();
+    std::shared_ptr<urlpattern::UrlPattern> compiled;
     try {
+        urlpattern::Init i = urlpattern::detail::parse_constructor_string_or_throw(text);
+        if (!i.protocol)
+            return unexpected(urlpattern::detail::cat("pattern '", text, "' names no protocol and there is no base URL"));
+        if (!i.search || i.search->empty()) i.search.emplace(1, '*');
+        if (!i.hash || i.hash->empty()) i.hash.emplace(1, '*');
+        if (!i.pathname || i.pathname->empty() || *i.pathname == "/") i.pathname.emplace(1, '*');
+        compiled = std::make_shared<urlpattern::UrlPattern>();
         urlpattern::detail::create_pattern_into(*compiled, std::move(i), {});
     } catch (const urlpattern::detail::TypeError& e) {
         return unexpected(e.message);

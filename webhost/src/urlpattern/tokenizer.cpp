@@ -56,15 +56,31 @@ bool is_valid_name_code_point(char32_t cp, bool first) noexcept {
 
 namespace {
 
+// The characters that start something other than a one-character Char token.
+constexpr AsciiSet kTokenStarts("*+?\\{}:(");
+
 class Tokenizer {
 public:
+    // Every token but the last takes at least one byte, so the list never
+    // grows past the reservation.
     Tokenizer(std::string_view input, TokenizePolicy policy) : input_(input), policy_(policy) {
-        tokens_.reserve(input.size() / 2 + 4);
+        tokens_.reserve(input.size() + 1);
     }
 
     std::vector<Token> run() {
         const std::size_t n = input_.size();
         while (index_ < n) {
+            // Most of a pattern is ASCII text that stands for itself.
+            if (is_plain_char(input_[index_])) {
+                std::size_t i = index_;
+                do {
+                    tokens_.push_back(Token{TokenType::Char, static_cast<std::uint32_t>(i),
+                                            std::string_view(input_.data() + i, 1)});
+                    ++i;
+                } while (i < n && is_plain_char(input_[i]));
+                index_ = i;
+                continue;
+            }
             seek_and_get_next(index_);
             switch (cp_) {
             case '*': add_default(TokenType::Asterisk); continue;
@@ -89,6 +105,8 @@ public:
     }
 
 private:
+    static bool is_plain_char(char c) { return static_cast<unsigned char>(c) < 0x80 && !kTokenStarts.contains(c); }
+
     void get_next() {
         const auto b = static_cast<unsigned char>(input_[next_]);
         if (b < 0x80) {

@@ -1,6 +1,7 @@
 // URL patterns: processing init dictionaries, compiling the eight
 // components, and matching.
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "internal.hpp"
@@ -31,30 +32,47 @@ struct ComponentBuilder {
 
     // The most common inputs, built as the pattern parser and the generators
     // would build them: "", plain text, "*", and "*" followed by plain text.
+    // The component is a fresh one.
     static bool build_simple(Component& c, std::string_view input, EncodingCallback encode,
                              const PatternOptions& options, bool with_pattern_string) {
         std::string_view rest = input;
         const bool star = !rest.empty() && rest.front() == '*';
         if (star) rest.remove_prefix(1);
-        for (char ch : rest)
-            if (is_pattern_syntax(ch)) return false;
+        if (!is_plain_text(rest)) return false;
         if (options.ignore_case && !rest.empty()) return false;  // needs a caseless comparison
         std::string fixed;
         if (!rest.empty()) fixed = encode ? encode(rest) : std::string(rest);
         if (star) {
-            c.wildcard_name_.assign(1, '0');
+            c.wildcard_name_.push_back('0');
             if (with_pattern_string) {
-                c.pattern_string_.assign(1, '*');
-                c.pattern_string_ += escape_pattern_string(fixed);
+                c.pattern_string_.push_back('*');
+                if (!fixed.empty()) append_escaped_pattern_string(c.pattern_string_, fixed);
             }
-            c.shape_ = fixed.empty() ? Component::Shape::FullWildcard : Component::Shape::Wildcard;
-            c.suffix_ = std::move(fixed);
+            if (fixed.empty()) {
+                c.shape_ = Component::Shape::FullWildcard;
+            } else {
+                c.shape_ = Component::Shape::Wildcard;
+                c.suffix_ = std::move(fixed);
+            }
         } else {
-            if (with_pattern_string) c.pattern_string_ = escape_pattern_string(fixed);
+            if (with_pattern_string) append_escaped_pattern_string(c.pattern_string_, fixed);
             c.shape_ = Component::Shape::Literal;
-            c.literal_ = std::move(fixed);
+            if (!fixed.empty()) c.literal_ = std::move(fixed);
         }
         return true;
+    }
+
+    // Whether the component matches one of the special schemes.
+    static bool matches_special_scheme(const Component& protocol) {
+        switch (protocol.shape_) {
+        case Component::Shape::Literal: return url::is_special_scheme(protocol.literal_);
+        case Component::Shape::FullWildcard: return true;  // the schemes are plain ASCII
+        case Component::Shape::Wildcard:
+        case Component::Shape::Regex: break;
+        }
+        for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"})
+            if (protocol.matches(scheme)) return true;
+        return false;
     }
 
     // The shapes that match without a regular expression, where that is
@@ -93,11 +111,12 @@ struct ComponentBuilder {
         c.suffix_ = std::move(tail);
     }
 
-    static bool is_pattern_syntax(char c) {
-        switch (c) {
-        case '*': case '+': case '?': case '\\': case '{': case '}': case ':': case '(': case ')': return true;
-        default: return false;
-        }
+    // Text without pattern syntax: fixed text as a whole.
+    static bool is_plain_text(std::string_view s) {
+        static constexpr AsciiSet kPatternSyntax("*+?\\{}:()");
+        for (char ch : s)
+            if (kPatternSyntax.contains(ch)) return false;
+        return true;
     }
 
     static bool is_plain_fixed(const Part& p) { return p.type == PartType::FixedText && p.modifier == Modifier::None; }
@@ -118,9 +137,14 @@ Component compile_component(std::string_view input, EncodingCallback encode, con
 }
 
 bool protocol_component_matches_special_scheme(const Component& protocol) {
-    for (std::string_view scheme : {"ftp", "file", "http", "https", "ws", "wss"})
-        if (protocol.matches(scheme)) return true;
-    return false;
+    return ComponentBuilder::matches_special_scheme(protocol);
+}
+
+bool protocol_pattern_matches_special_scheme(std::string_view pattern) {
+    // Plain text compiles to a literal of its canonical form.
+    if (ComponentBuilder::is_plain_text(pattern)) return url::is_special_scheme(canonicalize_protocol(pattern));
+    const Component c = compile_component(pattern, canonicalize_protocol, kDefaultOptions, false);
+    return ComponentBuilder::matches_special_scheme(c);
 }
 
 }  // namespace detail
@@ -307,6 +331,21 @@ Init process_init(Init& init, InitType type, bool fill_empty) {
     return result;
 }
 
+// What process_init() does to a pattern init without a base URL: only the
+// delimiters after the protocol and before search and hash go.
+void process_pattern_init_in_place(Init& init) {
+    if (init.protocol && init.protocol->ends_with(':')) init.protocol->pop_back();
+    if (init.search && init.search->starts_with('?')) init.search->erase(0, 1);
+    if (init.hash && init.hash->starts_with('#')) init.hash->erase(0, 1);
+}
+
+// Whether `text` is `n` written in decimal, as std::to_string writes it.
+bool is_decimal_of(std::string_view text, unsigned n) {
+    char buf[16];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    return ec == std::errc() && text == std::string_view(buf, static_cast<std::size_t>(end - buf));
+}
+
 bool hostname_pattern_is_ipv6(std::string_view input) {
     if (input.size() < 2) return false;
     if (input[0] == '[') return true;
@@ -332,12 +371,15 @@ struct PatternBuilder {
     }
 
     static void create_from_init(UrlPattern& u, Init& init, Options options) {
-        Init p = process_init(init, InitType::Pattern, false);
+        Init processed;
+        if (init.baseURL) processed = process_init(init, InitType::Pattern, false);
+        else process_pattern_init_in_place(init);
+        Init& p = init.baseURL ? processed : init;
         for (auto* m : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash})
             if (!*m) m->emplace(1, '*');
         if (is_special_scheme_name(*p.protocol)) {
             const auto def = url::default_port(*p.protocol);
-            if (def && *p.port == std::to_string(*def)) p.port->clear();
+            if (def && is_decimal_of(*p.port, *def)) p.port->clear();
         }
         ComponentBuilder::build(u.protocol_, *p.protocol, canonicalize_protocol, kDefaultOptions, true);
         ComponentBuilder::build(u.username_, *p.username, canonicalize_username, kDefaultOptions, true);
