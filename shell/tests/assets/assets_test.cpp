@@ -86,14 +86,14 @@ TEST(EmbeddedAssets, ABrokenStreamGivesNothing) {
     }
 }
 
-TEST(AssetIndex, EveryKeyOfAnIndexLandsInItsOwnSlot) {
-    // The packer's search, on a larger set: all slots distinct.
+TEST(AssetIndex, TheKeyedHashSpreadsPathsOverBuckets) {
+    // The packer relies on paths spreading over the buckets whatever the key.
     std::vector<std::string> keys;
     for (int i = 0; i < 40; ++i) keys.push_back("/file" + std::to_string(i) + ".js");
     for (std::uint64_t key = 1; key < 4; ++key) {
         std::set<std::uint32_t> g;
         for (auto& k : keys) g.insert(webhost::asset_index::hash(key, k).g % 8);
-        EXPECT_GT(g.size(), 4u) << "bucket numbers spread";
+        EXPECT_GT(g.size(), 4u) << "key " << key;
     }
 }
 

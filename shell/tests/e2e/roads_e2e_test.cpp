@@ -41,8 +41,10 @@ protected:
     static void TearDownTestSuite() {
         if (shell_) {
             std::system((std::string(KORV_XCLOSE_BIN) + " KORValeth").c_str());
+            // After all the roads, the shell still ends through the loop's quit path.
             auto st = shell_->wait(30s);
-            shell_exit_ = st && WIFEXITED(*st) ? WEXITSTATUS(*st) : -1;
+            if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0)
+                ADD_FAILURE() << "the shell did not exit with code 0\n" << read_file((dir_ / "shell.err").string());
         }
         delete shell_;
         delete server_;
@@ -101,7 +103,6 @@ protected:
     static inline bool started_ = false;
     static inline int steps_ = 0;
     static inline long origin_x_ = 0, origin_y_ = 0;
-    static inline int shell_exit_ = -1;
 };
 
 const std::string green = "0,255,0", blue = "32,64,96";

@@ -387,32 +387,32 @@ bool ParsedUrl::set_pathname(std::string_view value) {
     });
 }
 
-bool ParsedUrl::set_search(std::string_view value) {
-    return run_setter(*this, [&](UrlRecord& r) {
+namespace {
+
+// The search and hash setters: an empty value removes the part; otherwise
+// one leading `prefix` is dropped and the rest parsed in `state`.
+bool set_query_or_fragment(ParsedUrl& url, std::string_view value, char prefix, bool UrlRecord::*has,
+                           detail::Buffer UrlRecord::*part, State state) {
+    return run_setter(url, [&](UrlRecord& r) {
+        (r.*part).clear();
         if (value.empty()) {
-            r.has_query = false;
-            r.query.clear();
+            r.*has = false;
             return true;
         }
-        const std::string_view input = value.front() == '?' ? value.substr(1) : value;
-        r.has_query = true;
-        r.query.clear();
-        return detail::basic_url_parser(input, nullptr, r, State::Query).has_value();
+        r.*has = true;
+        const std::string_view input = value.front() == prefix ? value.substr(1) : value;
+        return detail::basic_url_parser(input, nullptr, r, state).has_value();
     });
 }
 
+}  // namespace
+
+bool ParsedUrl::set_search(std::string_view value) {
+    return set_query_or_fragment(*this, value, '?', &UrlRecord::has_query, &UrlRecord::query, State::Query);
+}
+
 bool ParsedUrl::set_hash(std::string_view value) {
-    return run_setter(*this, [&](UrlRecord& r) {
-        if (value.empty()) {
-            r.has_fragment = false;
-            r.fragment.clear();
-            return true;
-        }
-        const std::string_view input = value.front() == '#' ? value.substr(1) : value;
-        r.has_fragment = true;
-        r.fragment.clear();
-        return detail::basic_url_parser(input, nullptr, r, State::Fragment).has_value();
-    });
+    return set_query_or_fragment(*this, value, '#', &UrlRecord::has_fragment, &UrlRecord::fragment, State::Fragment);
 }
 
 }  // namespace webhost::url

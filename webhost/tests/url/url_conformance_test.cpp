@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/wpt_data.hpp"
 #include "webhost/url.hpp"
 
 namespace {
@@ -16,15 +17,7 @@ namespace {
 using webhost::url::ParsedUrl;
 using json = nlohmann::json;
 
-json load(const char* name) {
-    const std::string path = std::string(KORV_TESTDATA_DIR) + "/wpt/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "cannot open " << path;
-        return json::array();
-    }
-    return json::parse(in);
-}
+json load(const char* name) { return korv::testing::load_wpt(name); }
 
 // Cases whose expectations differ from what this parser gives, by input and
 // base ("" for none), each with its reason; the test asserts that they still

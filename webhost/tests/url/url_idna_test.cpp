@@ -10,59 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "../support/wpt_data.hpp"
 #include "webhost/url.hpp"
 
 namespace {
 
 using json = nlohmann::json;
 
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The value of the "\uXXXX" escape at text[i], or -1.
-long escape_at(const std::string& text, std::size_t i) {
-    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return -1;
-    for (std::size_t k = 2; k < 6; ++k) {
-        if (!is_hex(text[i + k])) return -1;
-    }
-    return std::stol(text.substr(i + 2, 4), nullptr, 16);
-}
-
-// IdnaTestV2.json holds lone surrogates, which no UTF-8 text can carry. A
-// string passed to the URL API would have them as U+FFFD, so they become
-// that here before the JSON is read.
-std::string replace_lone_surrogates(std::string text) {
-    for (std::size_t i = 0; i + 6 <= text.size(); ++i) {
-        if (text[i] != '\\') continue;
-        const long v = escape_at(text, i);
-        if (v < 0) {
-            ++i;  // some other escape, "\\" included
-            continue;
-        }
-        if (v >= 0xD800 && v <= 0xDBFF) {
-            const long next = escape_at(text, i + 6);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                i += 11;
-                continue;
-            }
-            text.replace(i, 6, "\\uFFFD");
-        } else if (v >= 0xDC00 && v <= 0xDFFF) {
-            text.replace(i, 6, "\\uFFFD");
-        }
-        i += 5;
-    }
-    return text;
-}
-
-json load(const char* name) {
-    const std::string path = std::string(KORV_TESTDATA_DIR) + "/wpt/" + name;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ADD_FAILURE() << "cannot open " << path;
-        return json::array();
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return json::parse(replace_lone_surrogates(std::move(text)));
-}
+json load(const char* name) { return korv::testing::load_wpt(name); }
 
 std::string escaped(const std::string& s) { return json(s).dump(); }
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "../support/wpt_data.hpp"
 #include "webhost/url_pattern.hpp"
 
 namespace {
@@ -20,55 +21,8 @@ using namespace webhost::urlpattern;
 const std::map<int, std::string> kKnownFailures = {
 };
 
-// The data has lone surrogates in \u escapes; the pattern API takes
-// USVStrings, which turn them into U+FFFD. The JSON reader rejects them, so
-// they are rewritten first.
-std::string replace_lone_surrogates(const std::string& text) {
-    auto hex4 = [&](std::size_t at, unsigned& v) {
-        if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return false;
-        v = 0;
-        for (std::size_t k = 2; k < 6; ++k) {
-            const char c = text[at + k];
-            unsigned d;
-            if (c >= '0' && c <= '9') d = c - '0';
-            else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-            else return false;
-            v = v * 16 + d;
-        }
-        return true;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
-            out += "\\\\";
-            i += 2;
-            continue;
-        }
-        unsigned v = 0;
-        if (hex4(i, v) && v >= 0xD800 && v <= 0xDFFF) {
-            unsigned lo = 0;
-            if (v <= 0xDBFF && hex4(i + 6, lo) && lo >= 0xDC00 && lo <= 0xDFFF) {
-                out.append(text, i, 12);
-                i += 12;
-            } else {
-                out += "\\uFFFD";
-                i += 6;
-            }
-            continue;
-        }
-        out += text[i++];
-    }
-    return out;
-}
-
 const json& test_data() {
-    static const json data = [] {
-        std::ifstream in(std::string(KORV_TESTDATA_DIR) + "/wpt/urlpatterntestdata.json");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return json::parse(replace_lone_surrogates(ss.str()));
-    }();
+    static const json data = korv::testing::load_wpt("urlpatterntestdata.json");
     return data;
 }
 
