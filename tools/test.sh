@@ -3,7 +3,8 @@
 #   1. all tests under AddressSanitizer + UndefinedBehaviorSanitizer, the
 #      roads end to end in real web views under Xvfb;
 #   2. the threaded parts again under ThreadSanitizer;
-#   3. each fuzz target for a bounded time.
+#   3. each fuzz target for a bounded time;
+# and, first, one plain release build with CMake's default generator.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh || exit 1
@@ -17,6 +18,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
+
+# CMake's default generator (Make on Linux), as a user would build: the
+# presets use Ninja, which hides what only Make gets wrong.
+step "Default generator: a plain release build"
+if ! { cmake -S . -B build/make -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build build/make -j "$jobs"; }; then
+  failed+=(default-generator-build)
+fi
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer: build"
 if cmake --preset asan >/dev/null && cmake --build build/asan -j "$jobs"; then
