@@ -58,6 +58,8 @@ void report_fatal(const FatalError& e);
 
 // The current thread's name as the report gives it ("main" for the main thread).
 std::string current_thread_name();
+// Names the current thread in our record and, except on the process's main
+// thread (whose kernel name is the process's), in the kernel's (first 15 bytes).
 void set_current_thread_name(std::string_view name);
 
 // Unwraps a start-up result: an error is fatal, with the text
@@ -73,8 +75,9 @@ T expect_ok(Expected<T, std::string>&& r, SourceLocation where = SourceLocation:
     return expect_ok(std::move(r), [](const std::string& s) { return s; }, where);
 }
 
-// The process start routine: names the thread "main", runs `body`, turns a
-// FatalError that escapes it into the report and exit code 101.
+// The process start routine: names the thread "main" (in our record only),
+// runs `body`, turns a FatalError that escapes it into the report and exit
+// code 101.
 int run_process_entry(void (*body)());
 
 }  // namespace webhost

@@ -1,6 +1,7 @@
 #include "webhost/fatal.hpp"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,10 @@ thread_local std::string t_thread_name;
 
 void set_current_thread_name(std::string_view name) {
     t_thread_name.assign(name);
+    // The main thread's kernel name is the process's own (what ps, top and
+    // /proc/PID/comm show, and what later threads inherit): it stays as the
+    // executable named it, and the name lives only in our record.
+    if (gettid() == getpid()) return;
     // The kernel keeps at most 15 bytes of a thread's name.
     std::string shortened(name.substr(0, 15));
     pthread_setname_np(pthread_self(), shortened.c_str());

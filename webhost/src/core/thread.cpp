@@ -59,6 +59,9 @@ Expected<RawThreadPtr, std::string> spawn_raw(ThreadSpawnRequest req, UniqueFunc
         t->joined = true;  // nothing to join
         return unexpected(os_error_text(err));
     }
+    // Named before anyone can see it, not only once its body begins; the
+    // kernel keeps at most 15 bytes.
+    pthread_setname_np(t->id, t->name.substr(0, 15).c_str());
     return t;
 }
 
