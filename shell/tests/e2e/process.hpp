@@ -15,6 +15,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -60,8 +61,16 @@ public:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
+        // The environment with `extra_env` ("NAME=value") in place of the
+        // variables of the same names.
+        auto name_of = [](std::string_view e) { return e.substr(0, e.find('=') + 1); };
         std::vector<std::string> env_store;
-        for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            bool replaced = false;
+            for (const auto& x : extra_env) replaced = replaced || name_of(x) == name_of(entry);
+            if (!replaced) env_store.emplace_back(entry);
+        }
         for (auto& e : extra_env) env_store.push_back(e);
         std::vector<char*> env;
         for (auto& e : env_store) env.push_back(e.data());

@@ -9,6 +9,7 @@
 #include <future>
 
 #include "gtk/state.hpp"
+#include "gtk/web_data.hpp"
 #include "webhost/fatal.hpp"
 
 namespace webhost {
@@ -411,7 +412,7 @@ Expected<App, PlatformError> AppBuilder::build(AppContext context) && {
     shared->context = std::move(context);
     shared->handler = std::move(handler_);
     shared->queue = make_main_thread_queue();
-    shared->web_context = webkit_web_context_new();
+    shared->web_context = detail::create_web_context(shared->context.config);
     detail::register_asset_protocol(*shared);
 
     for (const char* name : core_service_names) shared->services.push_back(std::make_unique<CoreService>(name));
