@@ -1,12 +1,16 @@
 // One hop through the task run time and back: a task is spawned, a worker
 // wakes and runs it, the task wakes the spawning thread, which waits for it
 // as the event loop waits for a posted task. Beside it, the same hop through
-// a GLib thread pool of as many threads, for reference.
+// a GLib thread pool of as many threads, for reference. The argument is the
+// pause between hops in µs (outside the timing): 0 for back-to-back calls,
+// 300 for calls as far apart as a page's awaited calls, when the workers
+// have gone to sleep.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "webhost/runtime.hpp"
@@ -26,14 +30,22 @@ struct Reply {
     }
 };
 
+void pause(benchmark::State& state) {
+    if (state.range(0) == 0) return;
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
+    state.ResumeTiming();
+}
+
 void BM_RuntimeHop(benchmark::State& state) {
     Reply reply;
     for (auto _ : state) {
+        pause(state);
         webhost::spawn([&] { reply.post(); });
         reply.wait();
     }
 }
-BENCHMARK(BM_RuntimeHop)->UseRealTime();
+BENCHMARK(BM_RuntimeHop)->Arg(0)->Arg(300)->UseRealTime();
 
 void run_glib(gpointer data, gpointer) { static_cast<Reply*>(data)->post(); }
 
@@ -42,10 +54,11 @@ void BM_GlibPoolHop(benchmark::State& state) {
         run_glib, nullptr, static_cast<int>(std::max(2u, std::thread::hardware_concurrency())), FALSE, nullptr);
     Reply reply;
     for (auto _ : state) {
+        pause(state);
         g_thread_pool_push(pool, &reply, nullptr);
         reply.wait();
     }
 }
-BENCHMARK(BM_GlibPoolHop)->UseRealTime();
+BENCHMARK(BM_GlibPoolHop)->Arg(0)->Arg(300)->UseRealTime();
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "webhost/runtime.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -43,17 +42,20 @@ void run_job(Job& job) {
 
 class Runtime {
 public:
-    Runtime() {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+    Runtime() : workers_(std::max(2u, std::thread::hardware_concurrency())) {
         std::string first_error;
-        for (unsigned i = 0; i < count; ++i) {
-            auto t = detail::spawn_raw({"webhost-rt-" + std::to_string(i), std::nullopt}, [this] { work(); });
-            if (t)
-                workers_.push_back(std::move(*t));
-            else if (first_error.empty())
+        unsigned started = 0;
+        for (unsigned i = 0; i < workers_.size(); ++i) {
+            Worker& w = workers_[i];
+            auto t = detail::spawn_raw({"webhost-rt-" + std::to_string(i), std::nullopt}, [this, &w] { work(w); });
+            if (t) {
+                w.thread = std::move(*t);
+                ++started;
+            } else if (first_error.empty()) {
                 first_error = std::move(t).error();
+            }
         }
-        if (workers_.empty()) {
+        if (started == 0) {
             // Nothing could ever run a task: as fatal as a failed allocation.
             std::fprintf(stderr, "unable to start the task run time's threads: %s\n", first_error.c_str());
             std::abort();
@@ -61,25 +63,39 @@ public:
     }
 
     void push(std::shared_ptr<Job> job) {
-        bool wake;
+        Worker* wake = nullptr;
         {
             std::lock_guard lock(mu_);
             queue_.push_back(std::move(job));
-            wake = idle_ > 0;
+            if (!idle_.empty()) {
+                wake = idle_.back();
+                idle_.pop_back();
+            }
         }
-        if (wake) cv_.notify_one();
+        if (wake) {
+            wake->woken.store(1, std::memory_order_release);
+            wake->woken.notify_one();
+        }
     }
 
 private:
-    [[noreturn]] void work() {
+    // A worker waits on a word of its own; the one that went idle last is
+    // woken first, as it is the likeliest to be still warm.
+    struct Worker {
+        std::atomic<int> woken{0};
+        detail::RawThreadPtr thread;
+    };
+
+    [[noreturn]] void work(Worker& me) {
         for (;;) {
             std::shared_ptr<Job> job;
             {
                 std::unique_lock lock(mu_);
                 while (queue_.empty()) {
-                    ++idle_;
-                    cv_.wait(lock);
-                    --idle_;
+                    idle_.push_back(&me);
+                    lock.unlock();
+                    while (me.woken.exchange(0, std::memory_order_acquire) == 0) me.woken.wait(0);
+                    lock.lock();
                 }
                 job = std::move(queue_.front());
                 queue_.pop_front();
@@ -89,10 +105,9 @@ private:
     }
 
     std::mutex mu_;
-    std::condition_variable cv_;
     std::deque<std::shared_ptr<Job>> queue_;
-    unsigned idle_ = 0;
-    std::vector<detail::RawThreadPtr> workers_;
+    std::vector<Worker*> idle_;  // under mu_, the most recently idle last
+    std::vector<Worker> workers_;
 };
 
 Runtime& runtime() {
