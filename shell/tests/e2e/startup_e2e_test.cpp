@@ -158,7 +158,8 @@ TEST_F(StandIn, CommandTasksRunOnNamedWorkersThatStayAsManyAsAfterTheFirstCall) 
     EXPECT_EQ(process_name(shell.pid()), "korv-desktop");
     for (const auto& n : thread_names(shell.pid())) {
         EXPECT_NE(n, "main");
-        EXPECT_NE(n, "webhost-worker");  // no thread of another pool took a name of ours
+        // Only our workers carry our name: no thread of another pool was renamed.
+        if (n.rfind("webhost", 0) == 0) EXPECT_EQ(n.rfind("webhost-rt-", 0), 0u) << n;
     }
     EXPECT_NE(read_file(log_).find(R"(POST korvaleth.com /report/c199 {"ok":true,"value":null})"), std::string::npos)
         << read_file(log_);
