@@ -159,7 +159,9 @@ TEST_F(StandIn, CommandTasksRunOnNamedWorkersThatStayAsManyAsAfterTheFirstCall) 
     for (const auto& n : thread_names(shell.pid())) {
         EXPECT_NE(n, "main");
         // Only our workers carry our name: no thread of another pool was renamed.
-        if (n.rfind("webhost", 0) == 0) EXPECT_EQ(n.rfind("webhost-rt-", 0), 0u) << n;
+        if (n.rfind("webhost", 0) == 0) {
+            EXPECT_EQ(n.rfind("webhost-rt-", 0), 0u) << n;
+        }
     }
     EXPECT_NE(read_file(log_).find(R"(POST korvaleth.com /report/c199 {"ok":true,"value":null})"), std::string::npos)
         << read_file(log_);
