@@ -287,7 +287,7 @@ public:
         }
         if (load_ms < 0 || map_ms < 0) die(program.name + " did not start: " + read_file(home_ + "/err"));
         std::this_thread::sleep_for(milliseconds(500));  // let the load settle before reading memory
-        pss_after_load_kib = memory_of(pids()).pss_kib;
+        after_load = memory_of(pids());
     }
     ~Launch() {
         const std::vector<pid_t> all = pids();
@@ -312,7 +312,8 @@ public:
     std::vector<pid_t> pids() const { return tree(pid()); }
     long threads() const { return proc_field(proc(pid(), "status"), "Threads:"); }
 
-    double load_ms = -1, map_ms = -1, pss_after_load_kib = 0;
+    double load_ms = -1, map_ms = -1;
+    Memory after_load;
 
 private:
     Standin& standin_;
@@ -367,11 +368,12 @@ void alternate(Env& env, int rounds, F&& body) {
 }
 
 struct StartupFigures {
-    std::map<bool, std::vector<double>> load, map, pss;
+    std::map<bool, std::vector<double>> load, map, pss, priv;
     void add(const Program& p, const Launch& l) {
         load[p.korv].push_back(l.load_ms);
         map[p.korv].push_back(l.map_ms);
-        pss[p.korv].push_back(l.pss_after_load_kib / 1024);
+        pss[p.korv].push_back(l.after_load.pss_kib / 1024);
+        priv[p.korv].push_back(l.after_load.private_kib / 1024);
     }
     void print() {
         const std::size_t n = load[true].size();
@@ -379,6 +381,9 @@ struct StartupFigures {
         row("exec -> start page load event", median(load[true]), median(load[false]), "ms");
         row("exec -> window mapped", median(map[true]), median(map[false]), "ms");
         row("PSS after load, process tree", median(pss[true]), median(pss[false]), "MB");
+        // PSS splits the engine's shared pages among every process that maps
+        // them, other programs' too; private memory does not depend on them.
+        row("private memory after load, process tree", median(priv[true]), median(priv[false]), "MB");
     }
 };
 
