@@ -411,7 +411,7 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
         {"plugin:app|version", "plugin:app|version (granted, not found)"},
     };
     std::map<std::string, std::vector<double>> korv_us;
-    std::map<bool, std::vector<double>> plain_us, cpu, burst, threads;
+    std::map<bool, std::vector<double>> plain_us, cpu, burst, threads, threads_at_load;
     StartupFigures s;
     warm_up(env);
     alternate(env, launches, [&](const Program& p, Launch& l) {
@@ -419,6 +419,7 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
         // The first launch of each program counts its threads after 20,000
         // calls; the others only warm up.
         const bool first = threads[p.korv].empty();
+        if (first) threads_at_load[p.korv].push_back(double(l.threads()));
         env.standin.step({{"op", "seq"}, {"cmd", "close_embedded"}, {"args", json::object()}, {"series", 1},
                           {"calls", first ? 20000 : 1000}});
         if (first) threads[p.korv].push_back(double(l.threads()));
@@ -441,6 +442,7 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
             std::to_string(burst[true].size()),
         median(burst[true]), median(burst[false]), "ms");
     row("CPU per sequential call, all processes", median(cpu[true]), median(cpu[false]), "us");
+    row("UI process threads after load", median(threads_at_load[true]), median(threads_at_load[false]), "");
     row("UI process threads after 20,000 calls", median(threads[true]), median(threads[false]), "");
     s.print();
 }
