@@ -1,12 +1,16 @@
 // Domain to ASCII as the URL parser applies it: toascii.json and
 // IdnaTestV2.json, read in place.
 #include <gtest/gtest.h>
+#include <unicode/uidna.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -203,6 +207,120 @@ TEST(UrlIdna, ToAscii) {
 
 TEST(UrlIdna, IdnaTestV2) {
     run_cases(load("IdnaTestV2.json"), inputs_of(kKnownIdnaFailures), 2671, "IdnaTestV2", false);
+}
+
+// A long name is handed to ICU in runs of whole labels; a run ends at the
+// first label separator at least this many bytes after its start.
+constexpr std::size_t kRunBytes = 256;
+
+// ICU over the whole name in one call: what the runs must add up to.
+std::optional<std::string> one_call(const std::string& domain) {
+    UErrorCode status = U_ZERO_ERROR;
+    static UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    std::string out(domain.size() * 8 + 64, '\0');
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    status = U_ZERO_ERROR;
+    const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                               static_cast<int32_t>(out.size()), &info, &status);
+    constexpr std::uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                      UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                      UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0 || len <= 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(len));
+    return out;
+}
+
+// Labels of one kind, each followed by a dot, padded with "a." and "ab." to
+// exactly `length` bytes (at least 2).
+std::string filler(std::string_view label, std::size_t length) {
+    std::string out;
+    const std::size_t unit = label.size() + 1;
+    while (length - out.size() == unit || length - out.size() >= unit + 2) out.append(label).push_back('.');
+    while (length - out.size() >= 4) out += "a.";
+    if (length - out.size() == 2) out += "a.";
+    if (length - out.size() == 3) out += "ab.";
+    return out;
+}
+
+// Byte offsets of the label separators in s.
+std::vector<std::size_t> separators(std::string_view s) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '.' || s.substr(i, 3) == "\u3002" || s.substr(i, 3) == "\uFF0E" || s.substr(i, 3) == "\uFF61") {
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+// Each conformance input inside a long name, with runs of filler labels of
+// each bidi kind before and after it, and the first cut falling on each of
+// the input's own separators: the result is that of one call over the name.
+TEST(UrlIdna, LongNamesAgreeWithOneCall) {
+    // Left to right, plain or ACE; a digit first (breaks the bidi rule once
+    // any label is right to left); right to left.
+    const std::vector<std::string_view> kinds = {"a", "\u00E9", "xn--9ca", "1", "\u05D0", "\u0627\u0661"};
+    std::size_t names = 0, mismatches = 0;
+    for (const char* file : {"toascii.json", "IdnaTestV2.json"}) {
+        for (const json& c : load(file)) {
+            if (c.is_string() || c["input"].get<std::string>().empty()) continue;
+            const std::string input = c["input"].get<std::string>();
+            for (std::string_view kind : kinds) {
+                std::vector<std::string> built = {filler(kind, kRunBytes + 40) + input,
+                                                  input + "." + filler(kind, kRunBytes + 40)};
+                for (std::size_t at : separators(input)) {
+                    if (at + 2 <= kRunBytes) built.push_back(filler(kind, kRunBytes - at) + input);
+                }
+                for (const std::string& name : built) {
+                    // An ASCII name takes the fast path, not ICU.
+                    if (std::all_of(name.begin(), name.end(), [](char ch) { return (ch & 0x80) == 0; })) continue;
+                    ++names;
+                    const auto want = one_call(name);
+                    const auto got = webhost::url::domain_to_ascii(name);
+                    const bool same = want ? (got && *got == *want) : !got;
+                    if (!same && ++mismatches <= 20) {
+                        ADD_FAILURE() << file << " input " << escaped(input) << " in " << escaped(name) << ": "
+                                      << (want ? "\"" + *want + "\"" : std::string("failure")) << " expected, got "
+                                      << (got ? "\"" + *got + "\"" : std::string("failure"));
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << names << " names";
+    EXPECT_GT(names, 30000u);
+}
+
+// The bidi rule across runs, and results written out.
+TEST(UrlIdna, LongNamesBidiAcrossRuns) {
+    auto repeat = [](std::string_view s, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out.append(s);
+        return out;
+    };
+    struct Case {
+        std::string name;
+        std::optional<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        // a label with a digit first, and a right-to-left label far behind it
+        {repeat("1.", 300) + "\u05D0", std::nullopt},
+        {"\u05D0." + repeat("a.", 300) + "1a", std::nullopt},
+        {repeat("\u05D0.", 200) + repeat("a.", 200) + "b1", repeat("xn--4db.", 200) + repeat("a.", 200) + "b1"},
+        {repeat("1.", 300) + "\u00E9", repeat("1.", 300) + "xn--9ca"},
+        {repeat("\u00E9.", 20000), repeat("xn--9ca.", 20000)},
+        {repeat("\u00C9\u3002", 1000) + "A", repeat("xn--9ca.", 1000) + "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40) + "... (" + std::to_string(c.name.size()) + " bytes)");
+        const auto got = webhost::url::domain_to_ascii(c.name);
+        ASSERT_EQ(got.has_value(), c.want.has_value());
+        if (got) {
+            EXPECT_EQ(*got, *c.want);
+        }
+        EXPECT_EQ(c.want, one_call(c.name));
+    }
 }
 
 }  // namespace

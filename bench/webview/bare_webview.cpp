@@ -1,0 +1,95 @@
+// The yardstick for the web-view benchmarks: a bare WebKitGTK program that
+// opens a URL in a 1280x820 window titled "bare-webview", with nothing of
+// ours between the page and the engine.
+//
+// Its page calls the script message handler `bare`, which answers at once
+// with null. A message {op: "open", url, x, y, w, h} first lays a child web
+// view over that rectangle of the window, the way the shell lays its reader
+// view (the window holds an overlay: the main view below, a fixed layer for
+// child views above); {op: "close"} removes it. Any other message is a plain
+// call.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+namespace {
+
+GtkWidget* g_fixed = nullptr;
+GtkWidget* g_child = nullptr;
+
+double number(JSCValue* obj, const char* key) {
+    JSCValue* v = jsc_value_object_get_property(obj, key);
+    const double d = jsc_value_to_double(v);
+    g_object_unref(v);
+    return d;
+}
+
+void close_child() {
+    if (g_child) gtk_widget_destroy(g_child);
+    g_child = nullptr;
+}
+
+void open_child(JSCValue* msg) {
+    close_child();
+    JSCValue* url = jsc_value_object_get_property(msg, "url");
+    char* text = jsc_value_to_string(url);
+    g_object_unref(url);
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_child = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    gtk_widget_set_size_request(g_child, int(number(msg, "w")), int(number(msg, "h")));
+    gtk_fixed_put(GTK_FIXED(g_fixed), g_child, int(number(msg, "x")), int(number(msg, "y")));
+    gtk_widget_show_all(g_fixed);
+    gtk_widget_grab_focus(g_child);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(g_child), text);
+    g_free(text);
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply, gpointer) {
+    std::string op;
+    if (jsc_value_is_object(msg) && !jsc_value_is_array(msg)) {
+        JSCValue* v = jsc_value_object_get_property(msg, "op");
+        if (jsc_value_is_string(v)) {
+            char* s = jsc_value_to_string(v);
+            op = s;
+            g_free(s);
+        }
+        g_object_unref(v);
+    }
+    // Answer first, then act, as the shell's reader commands do.
+    JSCValue* null = jsc_value_new_null(jsc_value_get_context(msg));
+    webkit_script_message_reply_return_value(reply, null);
+    g_object_unref(null);
+    if (op == "open") open_child(msg);
+    else if (op == "close") close_child();
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    gtk_init(&argc, &argv);
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), "bare-webview");
+    gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);
+    GtkWidget* overlay = gtk_overlay_new();
+    g_fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(win), overlay);
+
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bare", nullptr);
+    g_signal_connect(ucm, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
+    g_object_unref(ucm);
+    gtk_container_add(GTK_CONTAINER(overlay), view);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g_fixed);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), g_fixed, TRUE);
+
+    g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    gtk_widget_show_all(win);
+    gtk_main();
+    return 0;
+}
