@@ -1,5 +1,12 @@
 // The command bridge: page → native messages of each web view, the access
 // check, dispatch to a service or the application's handler, and replies.
+//
+// A call travels from the page's world (bridge_main.js) to the bridge's own
+// isolated world of the top frame (bridge_world.js), which checks its shape
+// and posts it to the native handler with the URL of the document it runs
+// in. Here the call is judged by that URL, and only while it names the
+// document the view has committed; the name and the URL decide access before
+// anything reads the payload, which goes on as text to whoever reads it.
 #include <string>
 
 #include "gtk/state.hpp"
@@ -25,66 +32,205 @@ constexpr const char* bridge_handler = "webhost";
 constexpr std::string_view local_scheme = "webhost";
 
 std::string not_found_message(std::string_view key) { return "Command " + std::string(key) + " not found"; }
+std::string bad_message(std::string_view what) { return "invalid command message: " + std::string(what); }
 
-// A reply on its way back to the page; always answered on the loop thread.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    PendingReply(WebKitScriptMessageReply* r, JSCValue* v)
-        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+// A reply is text to the bridge's world: 'o' and the value's JSON, or 'e' and
+// the failure's JSON.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& r) {
+    std::string text;
+    if (r.ok && r.value.is_null()) {
+        text = "onull";
+    } else {
+        text = r.ok ? "o" : "e";
+        text += r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-};
-
-void answer(const std::shared_ptr<PendingReply>& p, const CommandResult& r) {
-    const std::string body = nlohmann::json{{"ok", r.ok}, {"value", r.value}}.dump();
-    JSCValue* v = jsc_value_new_string(p->js, body.c_str());
-    webkit_script_message_reply_return_value(p->reply, v);
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+// The page's promise of one call: answered exactly once, on the loop thread.
+// Dropped unanswered (a command that ended without replying), it answers so.
+class PageReply {
+public:
+    PageReply(WebKitScriptMessageReply* reply, JSCValue* message, std::shared_ptr<MainThreadQueue> queue)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          js_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+          queue_(std::move(queue)) {}
+    PageReply(PageReply&& o) noexcept
+        : reply_(std::exchange(o.reply_, nullptr)),
+          js_(std::exchange(o.js_, nullptr)),
+          queue_(std::move(o.queue_)),
+          posted_(o.posted_) {}
+    PageReply& operator=(PageReply&&) = delete;
+    ~PageReply() {
+        if (!reply_) return;
+        // A posted answer dropped unrun means the loop has ended: nobody is
+        // left to answer, and off the loop the engine's objects stay untouched.
+        if (posted_ && !on_loop_thread()) return;
+        answer(CommandResult::failure("the command ended without an answer"));
+    }
+
+    // From any thread: at once on the loop thread, otherwise posted there.
+    void answer(CommandResult r) {
+        if (on_loop_thread()) {
+            send_reply(reply_, js_, r);
+            webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+            g_object_unref(std::exchange(js_, nullptr));
+            return;
+        }
+        auto queue = queue_;
+        PageReply posted(std::move(*this));
+        posted.posted_ = true;
+        (void)queue->post([self = std::move(posted), r = std::move(r)]() mutable { self.answer(std::move(r)); });
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+    std::shared_ptr<MainThreadQueue> queue_;
+    bool posted_ = false;
+};
+
+// A property of the message as an owned UTF-8 text, or none when it is
+// absent or not a string.
+std::optional<std::string> text_property(JSCValue* message, const char* name) {
+    JSCValue* v = jsc_value_object_get_property(message, name);
+    std::optional<std::string> out;
+    if (v && jsc_value_is_string(v)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(v);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        out.emplace(data ? data : "", size);
+        g_bytes_unref(bytes);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+std::optional<std::map<std::string, std::string>> headers_property(JSCValue* message) {
+    JSCValue* v = jsc_value_object_get_property(message, "headers");
+    std::optional<std::map<std::string, std::string>> out;
+    if (v && jsc_value_is_object(v) && !jsc_value_is_array(v)) {
+        out.emplace();
+        gchar** names = jsc_value_object_enumerate_properties(v);
+        for (gchar** n = names; n && *n; ++n) {
+            auto value = text_property(v, *n);
+            if (!value) {
+                out.reset();
+                break;
+            }
+            (*out)[*n] = std::move(*value);
+        }
+        g_strfreev(names);
+    }
+    if (v) g_object_unref(v);
+    return out;
+}
+
+// Scheme, user, password, host and port: what a document cannot change in its
+// own URL, and all that the grants look at.
+bool same_origin(const url::ParsedUrl& a, const url::ParsedUrl& b) {
+    return a.scheme() == b.scheme() && a.username() == b.username() && a.password() == b.password() &&
+           a.host() == b.host();
+}
+
+CallerOrigin origin_of(const url::ParsedUrl& page) {
+    if (page.scheme() == local_scheme) return CallerOrigin::local();
+    return CallerOrigin::remote(page);
+}
+
+// The caller's origin for a call that the bridge's world sent with
+// `sent_from`: the URL of its own document as it read it when the page made
+// the call. The page controls its own world, never the bridge's, so that URL
+// names the document that sent the call. It counts only while that document
+// is the one the view has committed, and never for the engine's error page:
+// a pending, redirected, failed or cancelled load has no say. Null: refused.
+const CallerOrigin* sender_origin(const ShownDocument& shown, const std::string& sent_from,
+                                  std::optional<CallerOrigin>& scratch) {
+    if (shown.error_page || !shown.page || !shown.origin) return nullptr;
+    if (sent_from == shown.url) return &*shown.origin;
+    // The document changed its URL within its origin (history, fragment).
+    auto page = url::parse(sent_from);
+    if (!page || !same_origin(*page, *shown.page)) return nullptr;
+    scratch = origin_of(*page);
+    return &*scratch;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     const auto& sender = *static_cast<std::shared_ptr<WebviewState>*>(data);
+    JSCContext* js = jsc_value_get_context(message);
+    auto refuse = [&](const std::string& text) {
+        send_reply(reply, js, CommandResult::failure(text));
+        return TRUE;
+    };
     auto app = sender->window->app.lock();
-    if (!app || !jsc_value_is_string(value)) return FALSE;
+    if (!app) return refuse("the application has ended");
+    if (!jsc_value_is_object(message)) return refuse(bad_message("not an object"));
 
-    char* raw = jsc_value_to_string(value);
-    nlohmann::json msg = nlohmann::json::parse(raw, nullptr, false);
-    g_free(raw);
-    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) return FALSE;
+    // Access first, from the name and the sender's URL alone.
+    auto name = text_property(message, "cmd");
+    if (!name) return refuse(bad_message("the command name is not a string"));
+    auto sent_from = text_property(message, "url");
+    if (!sent_from) return refuse(bad_message("the sender's URL is not a string"));
+    std::optional<CallerOrigin> scratch;
+    const CallerOrigin* origin = sender_origin(sender->shown, *sent_from, scratch);
+    AccessDecision decision = app->check_access(*sender, *name, origin);
+    if (!decision.allowed()) return refuse(not_allowed_message(*name));
 
-    auto pending = std::make_shared<PendingReply>(reply, value);
-    auto queue = app->queue;
-    auto slot = std::make_shared<ReplySlot>([queue, pending](CommandResult r) mutable {
-        // Whatever thread replies, the page is answered on the loop thread.
-        (void)queue->post([pending = std::move(pending), r = std::move(r)] { answer(pending, r); });
-    });
+    // Allowed: the rest of the message, the payload kept as text.
+    auto kind = text_property(message, "kind");
+    if (!kind || (*kind != "json" && *kind != "bytes"))
+        return refuse(bad_message("the payload kind is neither json nor bytes"));
+    auto headers = headers_property(message);
+    if (!headers) return refuse(bad_message("the headers are not an object of strings"));
+    auto text = text_property(message, "payload");
+    if (!text) return refuse(bad_message("the payload is not a string"));
+    Payload payload = *kind == "json" ? Payload::json_text(std::move(*text)) : Payload::byte_text(std::move(*text));
 
-    Payload payload = nlohmann::json::object();
-    if (auto p = msg.find("payload"); p != msg.end() && p->is_object()) {
-        if (auto b = p->find("bytes"); b != p->end() && b->is_array()) {
-            std::vector<std::uint8_t> bytes;
-            for (const auto& x : *b) bytes.push_back(static_cast<std::uint8_t>(x.is_number_unsigned() ? x.get<unsigned>() : 0));
-            payload = std::move(bytes);
-        } else if (auto j = p->find("json"); j != p->end()) {
-            payload = *j;
-        }
-    }
-    std::map<std::string, std::string> headers;
-    if (auto h = msg.find("headers"); h != msg.end() && h->is_object())
-        for (auto& [k, v] : h->items())
-            if (v.is_string()) headers[k] = v.get<std::string>();
-
-    app->handle_request(sender, msg["cmd"].get<std::string>(), std::move(payload), std::move(headers), slot);
+    auto slot = std::make_shared<ReplySlot>(
+        [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
+    app->dispatch_request(sender, std::move(*name), std::move(decision), std::move(payload), std::move(*headers),
+                          std::move(slot));
     return TRUE;
 }
 
 void release_sender(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<WebviewState>*>(data); }
+
+// An error that the engine shows no page for: the old document stays.
+bool leaves_document(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    ShownDocument& shown = static_cast<WebviewState*>(data)->shown;
+    const char* uri = webkit_web_view_get_uri(view);
+    shown.url = uri ? uri : "";
+    // After a failed load the engine commits its error page under the
+    // failed URL; a later commit of that URL still counts as such until
+    // another commit comes between.
+    shown.error_page = !shown.failed.empty() && shown.url == shown.failed;
+    shown.failed.clear();
+    shown.page.reset();
+    shown.origin.reset();
+    if (auto page = url::parse(shown.url)) {
+        shown.origin = origin_of(*page);
+        shown.page = std::move(*page);
+    }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+    if (!leaves_document(error)) static_cast<WebviewState*>(data)->shown.failed = failing_uri ? failing_uri : "";
+    return FALSE;  // the engine shows its error page
+}
 
 }  // namespace
 
@@ -106,34 +252,20 @@ void install_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<Webview
                           new std::shared_ptr<WebviewState>(state), release_sender, GConnectFlags(0));
 }
 
-CallerOrigin caller_origin(const std::string& page_url, bool& parsed) {
-    parsed = true;
-    if (page_url.compare(0, local_scheme.size() + 1, std::string(local_scheme) + ":") == 0) return CallerOrigin::local();
-    auto u = url::parse(page_url);
-    if (!u) {
-        parsed = false;
-        return CallerOrigin::local();
-    }
-    return CallerOrigin::remote(std::move(*u));
+void track_shown_document(WebKitWebView* view, WebviewState* state) {
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), state, nullptr, GConnectFlags(0));
+    g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), state, nullptr, GConnectFlags(0));
 }
 
-void AppShared::handle_request(const std::shared_ptr<WebviewState>& sender, std::string name, Payload payload,
-                               std::map<std::string, std::string> headers, std::shared_ptr<ReplySlot> slot) {
-    // On the loop thread: the sender's current page decides its origin.
-    const char* uri = sender->view ? webkit_web_view_get_uri(sender->view) : nullptr;
-    const std::string page = uri ? uri : "";
-    bool parsed = false;
-    const CallerOrigin origin = caller_origin(page, parsed);
-    AccessDecision decision;
-    if (parsed) {
-        std::lock_guard lock(authority_mu);
-        decision = context.authority.decide(name, sender->window->label, sender->label, origin);
-    }
-    if (!decision.allowed()) {
-        slot->reply(CommandResult::failure(not_allowed_message(name)));
-        return;
-    }
+AccessDecision AppShared::check_access(const WebviewState& sender, std::string_view name, const CallerOrigin* origin) {
+    if (!origin) return {};
+    std::lock_guard lock(authority_mu);
+    return context.authority.decide(name, sender.window->label, sender.label, *origin);
+}
 
+void AppShared::dispatch_request(const std::shared_ptr<WebviewState>& sender, std::string name,
+                                 AccessDecision decision, Payload payload, std::map<std::string, std::string> headers,
+                                 std::shared_ptr<ReplySlot> slot) {
     const WebviewHandle view = webview_handle(sender);
     CommandRequest request{CommandMessage{view, std::move(headers), name, std::move(payload)},
                            ReplyChannel{view, name, slot, 0, 0}, std::nullopt};
