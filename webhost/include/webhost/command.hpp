@@ -44,10 +44,13 @@ public:
     Payload(nlohmann::json value);
     Payload(std::vector<std::uint8_t> bytes);
 
-    // JSON text as the page sent it.
+    // JSON text as the page sent it; `owner`, when given, keeps `text`
+    // alive for as long as the payload needs it.
     static Payload json_text(std::string text);
+    static Payload json_text(std::string_view text, std::shared_ptr<const void> owner);
     // Raw bytes as UTF-8 text of the code points 0 to 255, one per byte.
     static Payload byte_text(std::string text);
+    static Payload byte_text(std::string_view text, std::shared_ptr<const void> owner);
 
     bool is_bytes() const noexcept;
     // The JSON value, or why the text holds none (not JSON, nested deeper

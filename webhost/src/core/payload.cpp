@@ -95,7 +95,8 @@ Expected<std::vector<std::uint8_t>, std::string> decode_byte_text(std::string_vi
 
 struct Payload::State {
     bool bytes = false;
-    std::string text;
+    std::string_view text;
+    std::shared_ptr<const void> owner;  // keeps `text` alive until it is read
     std::once_flag once;
     // What the text holds, once read.
     Json json;
@@ -113,7 +114,8 @@ struct Payload::State {
                 if (r) json = std::move(*r);
                 else error = std::move(r).error();
             }
-            std::string().swap(text);
+            text = {};
+            owner.reset();
         });
     }
 };
@@ -131,17 +133,27 @@ Payload::Payload(std::vector<std::uint8_t> bytes) : s_(std::make_shared<State>()
     std::call_once(s_->once, [] {});
 }
 
-Payload Payload::json_text(std::string text) {
+Payload Payload::json_text(std::string_view text, std::shared_ptr<const void> owner) {
     auto s = std::make_shared<State>();
-    s->text = std::move(text);
+    s->text = text;
+    s->owner = std::move(owner);
     return Payload(std::move(s));
 }
 
+Payload Payload::byte_text(std::string_view text, std::shared_ptr<const void> owner) {
+    Payload p = json_text(text, std::move(owner));
+    p.s_->bytes = true;
+    return p;
+}
+
+Payload Payload::json_text(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    return json_text(*owned, owned);
+}
+
 Payload Payload::byte_text(std::string text) {
-    auto s = std::make_shared<State>();
-    s->bytes = true;
-    s->text = std::move(text);
-    return Payload(std::move(s));
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    return byte_text(*owned, owned);
 }
 
 bool Payload::is_bytes() const noexcept { return s_->bytes; }

@@ -96,20 +96,33 @@ private:
     bool posted_ = false;
 };
 
-// A property of the message as an owned UTF-8 text, or none when it is
-// absent or not a string.
-std::optional<std::string> text_property(JSCValue* message, const char* name) {
+// A property of the message as UTF-8 text, in a buffer of the engine's that
+// the result owns; none when it is absent or not a string.
+struct EngineText {
+    std::string_view text;
+    std::shared_ptr<const void> owner;
+};
+std::optional<EngineText> engine_text(JSCValue* message, const char* name) {
     JSCValue* v = jsc_value_object_get_property(message, name);
-    std::optional<std::string> out;
+    std::optional<EngineText> out;
     if (v && jsc_value_is_string(v)) {
         GBytes* bytes = jsc_value_to_string_as_bytes(v);
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        out.emplace(data ? data : "", size);
-        g_bytes_unref(bytes);
+        out.emplace(EngineText{std::string_view(data ? data : "", size),
+                               std::shared_ptr<const void>(bytes, [](const void* b) {
+                                   g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b)));
+                               })});
     }
     if (v) g_object_unref(v);
     return out;
+}
+
+// The same as an owned text.
+std::optional<std::string> text_property(JSCValue* message, const char* name) {
+    auto t = engine_text(message, name);
+    if (!t) return std::nullopt;
+    return std::string(t->text);
 }
 
 std::optional<std::map<std::string, std::string>> headers_property(JSCValue* message) {
@@ -189,9 +202,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         return refuse(bad_message("the payload kind is neither json nor bytes"));
     auto headers = headers_property(message);
     if (!headers) return refuse(bad_message("the headers are not an object of strings"));
-    auto text = text_property(message, "payload");
+    // Taken as the engine gives it, not copied again: a command's worker reads it.
+    auto text = engine_text(message, "payload");
     if (!text) return refuse(bad_message("the payload is not a string"));
-    Payload payload = *kind == "json" ? Payload::json_text(std::move(*text)) : Payload::byte_text(std::move(*text));
+    Payload payload = *kind == "json" ? Payload::json_text(text->text, std::move(text->owner))
+                                      : Payload::byte_text(text->text, std::move(text->owner));
 
     auto slot = std::make_shared<ReplySlot>(
         [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
@@ -279,12 +294,13 @@ void AppShared::dispatch_request(const std::shared_ptr<WebviewState>& sender, st
             const std::string_view service = rest.substr(0, bar), command = rest.substr(bar + 1);
             for (auto& svc : services) {
                 if (svc->name() != service) continue;
-                std::optional<AccessScope> scope;
+                // The authority never changes once built: its scope outlives the call.
+                const AccessScope* scope = nullptr;
                 {
                     std::lock_guard lock(authority_mu);
-                    if (const AccessScope* s = context.authority.global_scope(service)) scope = *s;
+                    scope = context.authority.global_scope(service);
                 }
-                if (svc->handle_command(command, request, scope ? &*scope : nullptr)) return;
+                if (svc->handle_command(command, request, scope)) return;
             }
         }
         slot->reply(CommandResult::failure(not_found_message(name)));
