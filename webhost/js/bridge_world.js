@@ -11,6 +11,7 @@
     ? function (s) { return s.isWellFormed(); }
     : function (s) { return !/[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s); };
   var notByte = /[^\x00-\xff]/;
+  var leadingId = /^\[\s*([1-9][0-9]{0,15})\s*,/;
   // JSON text escapes a lone surrogate as \ud800-\udfff (an even run of
   // backslashes before it escapes only themselves).
   var surrogateEscape = /(?:^|[^\\])(?:\\\\)*\\u[dD][89a-fA-F]/;
@@ -46,8 +47,14 @@
   document.addEventListener("webhost:invoke", function (e) {
     if (!(e instanceof MessageEvent)) return;
     var head;
-    try { head = JSON.parse(e.lastEventId); } catch (err) { return; }
-    // Without an id there is nobody to answer.
+    try {
+      head = JSON.parse(e.lastEventId);
+    } catch (err) {
+      // Without an id there is nobody to answer.
+      var lead = leadingId.exec(e.lastEventId);
+      if (lead) answer(+lead[1], "x", "invalid command message: the call could not be read: " + String(err));
+      return;
+    }
     if (!Array.isArray(head) || typeof head[0] !== "number" || !(head[0] >= 1) || head[0] % 1 !== 0) return;
     var id = head[0];
     var problem = fault(head, e.data);

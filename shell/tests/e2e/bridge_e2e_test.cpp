@@ -135,6 +135,7 @@ const char* raw_helpers = R"JS(
 function send(head, data, wait) {
   var id = window.rawId = (window.rawId || 1000000000) + 1;
   if (Array.isArray(head)) head = JSON.stringify([id].concat(head));
+  if (typeof head === "function") head = head(id);
   return new Promise(function (resolve) {
     var timer;
     function on(e) {
@@ -189,8 +190,16 @@ TEST_F(Bridge, EveryRawMessageIsAnsweredClearlyAndGrantsNothing) {
          value(nullptr)},
         {"arguments that are not JSON", R"(send(["open_embedded", {}, "json"], "{not json"))",
          failure("invalid args `url` for command `open_embedded`: the payload is not valid JSON: "), true},
-        {"a call that is not JSON", R"(send("[1,", "{}", 1500))", none},
+        {"a call that is not JSON", R"(send(function (id) { return "[" + id + ',"close_embedded",'; }, "{}"))",
+         failure(bad + "the call could not be read: SyntaxError"), true},
+        {"a call that is not JSON, without an id", R"(send("[x,", "{}", 1500))", none},
         {"a call without an id", R"(send('["close_embedded", {}, "json"]', "{}", 1500))", none},
+        {"a call nested 10^6 deep", R"(send(nested("[", "]", 1000000, ""), "{}", 1500))", none},
+        {"a header nested 10^5 deep",
+         R"(send(function (id) { return "[" + id + ',"close_embedded",{"h":' + nested("[", "]", 100000, "") + '},"json"]'; }, "{}"))",
+         failure(bad + "a header's value is not a string")},
+        {"a payload object nested 10^5 deep", R"(send(["close_embedded", {}, "json"], deep(100000)))",
+         failure(bad + "the payload is not a string")},
         {"a short call", R"(send([], "{}"))", failure(bad + "the call is not [id, command, headers, kind]")},
         {"a name that is not a string", R"(send([5, {}, "json"], "{}"))", failure(bad + "the command name is not a string")},
         {"headers that are not an object", R"(send(["close_embedded", [], "json"], "{}"))",
@@ -230,7 +239,7 @@ TEST_F(Bridge, EveryRawMessageIsAnsweredClearlyAndGrantsNothing) {
         const std::string body = std::string(raw_helpers) +
                                  (c.script.rfind("document.", 0) == 0 ? c.script : "return " + c.script + ";");
         const json r = session_->script(body);
-        ASSERT_EQ(r.value("ok", false), true) << c.name << " " << r.dump();
+        EXPECT_EQ(r.value("ok", false), true) << c.name << " " << r.dump();
         const json& got = r["value"];
         if (c.prefix) {
             EXPECT_EQ(got.value("answer", ""), c.expected["answer"]) << c.name << " " << got.dump();
