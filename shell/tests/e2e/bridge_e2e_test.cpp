@@ -100,6 +100,7 @@ TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {
         {"missing-asset", "webhost://localhost/no-such-asset"},        // local content, had it committed
         {"unresolvable", "https://nx-host.korvaleth.com/x"},           // a granted origin without a host
         {"slow", "https://korvaleth.com/slow?ms=3000"},                // a granted page, slow to come
+        {"redirected", "https://evil.example/redirect?to=https%3A%2F%2Fwww.korvaleth.com%2Fslow%3Fms%3D3000"},
         {"download", "https://korvaleth.com/download"},                // becomes a download, never a page
     };
     for (const auto& c : cases) {

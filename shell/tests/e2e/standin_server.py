@@ -9,10 +9,10 @@ Pages: with --pages DIR, "/" serves DIR/start.html and "/<name>" serves
 DIR/<name>.html when it exists; otherwise every page is a small default page
 that reports its load ("/loaded") and its first paint ("/ready?href=…").
 
-Slow pages and downloads: "/slow?ms=N" answers with the default page after
-N milliseconds; "/download" answers with a small file to save
-(Content-Disposition: attachment). With --pages, "/<name>.js" serves
-DIR/<name>.js.
+Slow pages, redirects and downloads: "/slow?ms=N" answers with the default
+page after N milliseconds; "/redirect?to=URL" sends the browser on to URL;
+"/download" answers with a small file to save (Content-Disposition:
+attachment).
 
 Remote control: each line on standard input is a step (JSON) that a page
 takes with GET /next (long poll; "{}" when none came in time). The server
@@ -90,6 +90,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(int(query.get("ms", ["3000"])[0]) / 1000)
             self._send(DEFAULT_PAGE, "text/html; charset=utf-8")
             return
+        if path == "/redirect":
+            query = urllib.parse.parse_qs(self.path.partition("?")[2])
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
         if path == "/download":
             body = b"korv test download\n" * 64
             self.send_response(200)
@@ -102,11 +109,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pages = self.server.pages
         if pages:
             name = "start" if path == "/" else path.strip("/")
-            script = name.endswith(".js")
-            f = os.path.join(pages, name if script else name + ".html")
+            f = os.path.join(pages, name + ".html")
             if "/" not in name and os.path.isfile(f):
                 with open(f, "rb") as fh:
-                    self._send(fh.read(), "text/javascript" if script else "text/html; charset=utf-8")
+                    self._send(fh.read(), "text/html; charset=utf-8")
                 return
         self._send(DEFAULT_PAGE, "text/html; charset=utf-8")
 
