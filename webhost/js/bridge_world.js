@@ -62,7 +62,7 @@
       answer(id, "x", "invalid command message: " + problem);
       return;
     }
-    handler.postMessage({ cmd: head[1], url: loc.href, headers: head[2], kind: head[3], payload: e.data }).then(
+    handler.postMessage({ cmd: head[1], url: loc.href, headers: head[2], bytes: head[3] === "bytes", payload: e.data }).then(
       function (reply) {
         if (typeof reply === "string" && reply.length > 0) answer(id, reply.charAt(0), reply.substring(1));
         else answer(id, "x", "invalid command reply");

@@ -7,6 +7,8 @@
 // in. Here the call is judged by that URL, and only while it names the
 // document the view has committed; the name and the URL decide access before
 // anything reads the payload, which goes on as text to whoever reads it.
+// The message is an object {cmd, url, headers, bytes, payload}: strings, an
+// object of strings, a boolean (the payload's kind) and the payload's text.
 #include <string>
 
 #include "gtk/state.hpp"
@@ -197,16 +199,18 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     if (!decision.allowed()) return refuse(not_allowed_message(*name));
 
     // Allowed: the rest of the message, the payload kept as text.
-    auto kind = text_property(message, "kind");
-    if (!kind || (*kind != "json" && *kind != "bytes"))
-        return refuse(bad_message("the payload kind is neither json nor bytes"));
+    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
+    const bool is_bytes = bytes && jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
+    const bool is_json = bytes && jsc_value_is_boolean(bytes) && !is_bytes;
+    if (bytes) g_object_unref(bytes);
+    if (!is_bytes && !is_json) return refuse(bad_message("the payload kind is neither json nor bytes"));
     auto headers = headers_property(message);
     if (!headers) return refuse(bad_message("the headers are not an object of strings"));
     // Taken as the engine gives it, not copied again: a command's worker reads it.
     auto text = engine_text(message, "payload");
     if (!text) return refuse(bad_message("the payload is not a string"));
-    Payload payload = *kind == "json" ? Payload::json_text(text->text, std::move(text->owner))
-                                      : Payload::byte_text(text->text, std::move(text->owner));
+    Payload payload = is_bytes ? Payload::byte_text(text->text, std::move(text->owner))
+                               : Payload::json_text(text->text, std::move(text->owner));
 
     auto slot = std::make_shared<ReplySlot>(
         [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
