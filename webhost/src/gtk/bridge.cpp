@@ -234,8 +234,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const char* uri = webkit_web_view_get_uri(view);
     shown.url = uri ? uri : "";
     // After a failed load the engine commits its error page under the
-    // failed URL; a later commit of that URL still counts as such until
-    // another commit comes between.
+    // failed URL: the next commit of that URL is taken for it (a real page
+    // of that URL could only lose its rights, never gain any).
     shown.error_page = !shown.failed.empty() && shown.url == shown.failed;
     shown.failed.clear();
     shown.page.reset();
