@@ -12,7 +12,8 @@
     : function (s) { return !/[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s); };
   var notByte = /[^\x00-\xff]/;
   var leadingId = /^\[\s*([1-9][0-9]{0,15})\s*,/;
-  // JSON text escapes a lone surrogate as \ud800-\udfff (an even run of
+  // JSON.stringify escapes surrogates only when they stand alone, so any
+  // escape \ud800-\udfff in the arguments' text is one (an even run of
   // backslashes before it escapes only themselves).
   var surrogateEscape = /(?:^|[^\\])(?:\\\\)*\\u[dD][89a-fA-F]/;
 
