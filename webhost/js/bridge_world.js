@@ -63,7 +63,9 @@
       answer(id, "x", "invalid command message: " + problem);
       return;
     }
-    handler.postMessage({ cmd: head[1], url: loc.href, headers: head[2], bytes: head[3] === "bytes", payload: e.data }).then(
+    // One string: the JSON of [command, URL, headers, bytes?], a line break
+    // (JSON text holds none of its own), then the payload.
+    handler.postMessage(JSON.stringify([head[1], loc.href, head[2], head[3] === "bytes"]) + "\n" + e.data).then(
       function (reply) {
         if (typeof reply === "string" && reply.length > 0) answer(id, reply.charAt(0), reply.substring(1));
         else answer(id, "x", "invalid command reply");

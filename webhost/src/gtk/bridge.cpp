@@ -7,8 +7,8 @@
 // in. Here the call is judged by that URL, and only while it names the
 // document the view has committed; the name and the URL decide access before
 // anything reads the payload, which goes on as text to whoever reads it.
-// The message is an object {cmd, url, headers, bytes, payload}: strings, an
-// object of strings, a boolean (the payload's kind) and the payload's text.
+// The message is one string: a short head (command, URL, headers, kind) as
+// JSON, a line break, and the payload's text, which nothing here reads.
 #include <string>
 
 #include "gtk/state.hpp"
@@ -41,14 +41,15 @@ bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default())
 // A reply is text to the bridge's world: 'o' and the value's JSON, or 'e' and
 // the failure's JSON.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& r) {
+    static constexpr std::string_view bare_null = "onull";  // the common answer, made once
     std::string text;
-    if (r.ok && r.value.is_null()) {
-        text = "onull";
-    } else {
-        text = r.ok ? "o" : "e";
+    std::string_view body = bare_null;
+    if (!r.ok || !r.value.is_null()) {
+        text.push_back(r.ok ? 'o' : 'e');
         text += r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        body = text;
     }
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
     JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, v);
@@ -98,53 +99,43 @@ private:
     bool posted_ = false;
 };
 
-// A property of the message as UTF-8 text, in a buffer of the engine's that
-// the result owns; none when it is absent or not a string.
-struct EngineText {
-    std::string_view text;
-    std::shared_ptr<const void> owner;
+// A call as the bridge's world sends it: one string, the JSON of [command,
+// sender's URL, headers, bytes?], a line break, then the payload's text.
+struct Call {
+    std::string name;
+    std::string sent_from;
+    std::map<std::string, std::string> headers;
+    bool bytes = false;
+    std::string_view payload;  // in `text`
+    std::shared_ptr<const void> text;
 };
-std::optional<EngineText> engine_text(JSCValue* message, const char* name) {
-    JSCValue* v = jsc_value_object_get_property(message, name);
-    std::optional<EngineText> out;
-    if (v && jsc_value_is_string(v)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(v);
-        gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        out.emplace(EngineText{std::string_view(data ? data : "", size),
-                               std::shared_ptr<const void>(bytes, [](const void* b) {
-                                   g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b)));
-                               })});
-    }
-    if (v) g_object_unref(v);
-    return out;
-}
 
-// The same as an owned text.
-std::optional<std::string> text_property(JSCValue* message, const char* name) {
-    auto t = engine_text(message, name);
-    if (!t) return std::nullopt;
-    return std::string(t->text);
-}
-
-std::optional<std::map<std::string, std::string>> headers_property(JSCValue* message) {
-    JSCValue* v = jsc_value_object_get_property(message, "headers");
-    std::optional<std::map<std::string, std::string>> out;
-    if (v && jsc_value_is_object(v) && !jsc_value_is_array(v)) {
-        out.emplace();
-        gchar** names = jsc_value_object_enumerate_properties(v);
-        for (gchar** n = names; n && *n; ++n) {
-            auto value = text_property(v, *n);
-            if (!value) {
-                out.reset();
-                break;
-            }
-            (*out)[*n] = std::move(*value);
-        }
-        g_strfreev(names);
+// The call in `message`, or what is wrong with it. Only the head is read;
+// the payload stays in the engine's buffer.
+Expected<Call, std::string> read_call(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return unexpected(bad_message("not a string"));
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    Call call;
+    call.text = std::shared_ptr<const void>(
+        bytes, [](const void* b) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b))); });
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const std::string_view all(data ? data : "", size);
+    const auto line = all.find('\n');
+    if (line == std::string_view::npos) return unexpected(bad_message("no line break after the head"));
+    call.payload = all.substr(line + 1);
+    auto head = parse_payload_json(all.substr(0, line));
+    if (!head || !head->is_array() || head->size() != 4 || !(*head)[0].is_string() || !(*head)[1].is_string() ||
+        !(*head)[2].is_object() || !(*head)[3].is_boolean())
+        return unexpected(bad_message("the head is not [command, URL, headers, bytes?]"));
+    call.name = std::move((*head)[0].get_ref<std::string&>());
+    call.sent_from = std::move((*head)[1].get_ref<std::string&>());
+    for (auto& [k, v] : (*head)[2].items()) {
+        if (!v.is_string()) return unexpected(bad_message("a header's value is not a string"));
+        call.headers[k] = std::move(v.get_ref<std::string&>());
     }
-    if (v) g_object_unref(v);
-    return out;
+    call.bytes = (*head)[3].get<bool>();
+    return call;
 }
 
 // Scheme, user, password, host and port: what a document cannot change in its
@@ -186,36 +177,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     };
     auto app = sender->window->app.lock();
     if (!app) return refuse("the application has ended");
-    if (!jsc_value_is_object(message)) return refuse(bad_message("not an object"));
+    auto call = read_call(message);
+    if (!call) return refuse(call.error());
 
     // Access first, from the name and the sender's URL alone.
-    auto name = text_property(message, "cmd");
-    if (!name) return refuse(bad_message("the command name is not a string"));
-    auto sent_from = text_property(message, "url");
-    if (!sent_from) return refuse(bad_message("the sender's URL is not a string"));
     std::optional<CallerOrigin> scratch;
-    const CallerOrigin* origin = sender_origin(sender->shown, *sent_from, scratch);
-    AccessDecision decision = app->check_access(*sender, *name, origin);
-    if (!decision.allowed()) return refuse(not_allowed_message(*name));
+    const CallerOrigin* origin = sender_origin(sender->shown, call->sent_from, scratch);
+    AccessDecision decision = app->check_access(*sender, call->name, origin);
+    if (!decision.allowed()) return refuse(not_allowed_message(call->name));
 
-    // Allowed: the rest of the message, the payload kept as text.
-    JSCValue* bytes = jsc_value_object_get_property(message, "bytes");
-    const bool is_bytes = bytes && jsc_value_is_boolean(bytes) && jsc_value_to_boolean(bytes);
-    const bool is_json = bytes && jsc_value_is_boolean(bytes) && !is_bytes;
-    if (bytes) g_object_unref(bytes);
-    if (!is_bytes && !is_json) return refuse(bad_message("the payload kind is neither json nor bytes"));
-    auto headers = headers_property(message);
-    if (!headers) return refuse(bad_message("the headers are not an object of strings"));
     // Taken as the engine gives it, not copied again: a command's worker reads it.
-    auto text = engine_text(message, "payload");
-    if (!text) return refuse(bad_message("the payload is not a string"));
-    Payload payload = is_bytes ? Payload::byte_text(text->text, std::move(text->owner))
-                               : Payload::json_text(text->text, std::move(text->owner));
-
+    Payload payload = call->bytes ? Payload::byte_text(call->payload, std::move(call->text))
+                                  : Payload::json_text(call->payload, std::move(call->text));
     auto slot = std::make_shared<ReplySlot>(
         [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
-    app->dispatch_request(sender, std::move(*name), std::move(decision), std::move(payload), std::move(*headers),
-                          std::move(slot));
+    app->dispatch_request(sender, std::move(call->name), std::move(decision), std::move(payload),
+                          std::move(call->headers), std::move(slot));
     return TRUE;
 }
 
