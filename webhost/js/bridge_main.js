@@ -1,39 +1,62 @@
 // The page side of the command bridge, in the page's own world (top frame
 // only): invoke(cmd, args) hands the call to the bridge's isolated world and
 // resolves or rejects with the command's answer.
+//
+// A call crosses as a MessageEvent "webhost:invoke" on the document: its
+// lastEventId the JSON of [id, command, headers, kind], its data the payload
+// as text (kind "json": the arguments' JSON; kind "bytes": one character
+// 0-255 a byte). The answer comes back as a MessageEvent "webhost:reply":
+// lastEventId "o", "e" or "x" followed by the id, data the value's JSON ("o"),
+// the failure's JSON ("e") or a failure text ("x"). Strings cross between the
+// worlds as they are; objects would be cloned.
 (function () {
   if (window.__WEBHOST_INTERNALS__) return;
+  var doc = document;
+  var Message = MessageEvent;
+  var stringify = JSON.stringify, parse = JSON.parse;
+  var fromCharCode = String.fromCharCode;
   var pending = new Map();
   var next = 1;
-  document.addEventListener("webhost:reply", function (e) {
-    var r;
-    try { r = JSON.parse(e.detail); } catch (err) { return; }
-    var p = pending.get(r.id);
+  doc.addEventListener("webhost:reply", function (e) {
+    var tag = e.lastEventId;
+    if (typeof tag !== "string") return;
+    var id = +tag.substring(1);
+    var p = pending.get(id);
     if (!p) return;
-    pending.delete(r.id);
-    if (r.ok) p.resolve(r.value); else p.reject(r.value);
+    pending.delete(id);
+    var kind = tag.charCodeAt(0);
+    if (kind === 120 /* x */) { p[1](String(e.data)); return; }
+    var v;
+    try { v = parse(e.data); } catch (err) { p[1](String(err)); return; }
+    if (kind === 111 /* o */) p[0](v); else p[1](v);
   });
+  function byteText(args) {
+    var bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+                                            : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    var parts = [];
+    for (var i = 0; i < bytes.length; i += 0x8000) parts.push(fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)));
+    return parts.join("");
+  }
   function invoke(cmd, args, options) {
     return new Promise(function (resolve, reject) {
       var id = next++;
-      var payload;
-      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
-        var bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
-                                                : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-        payload = { bytes: Array.prototype.slice.call(bytes) };
-      } else {
-        payload = { json: args === undefined ? {} : args };
-      }
-      var headers = options && options.headers ? options.headers : {};
-      var message;
+      var head, body;
       try {
-        message = JSON.stringify({ id: id, cmd: String(cmd), payload: payload, headers: headers });
+        var kind = "json";
+        if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+          kind = "bytes";
+          body = byteText(args);
+        } else {
+          body = stringify(args === undefined ? {} : args);
+          if (body === undefined) body = "{}";
+        }
+        head = stringify([id, String(cmd), options && options.headers ? options.headers : {}, kind]);
       } catch (err) {
         reject(String(err));
         return;
       }
-      pending.set(id, { resolve: resolve, reject: reject });
-      document.dispatchEvent(new CustomEvent("webhost:invoke", { detail: message }));
+      pending.set(id, [resolve, reject]);
+      doc.dispatchEvent(new Message("webhost:invoke", { data: body, lastEventId: head }));
     });
   }
   Object.defineProperty(window, "__WEBHOST_INTERNALS__", {

@@ -1,21 +1,75 @@
 // The native side's messenger, in the bridge's isolated world of the top
-// frame: page scripts and frames cannot reach its message handler.
+// frame: page scripts and frames cannot reach its message handler, nor change
+// what this world's objects do. It takes the page's calls (see
+// bridge_main.js), answers a call of the wrong shape itself, and posts the
+// others with the URL of the document it runs in, read here when the page
+// made the call: the native side judges the call by that URL.
 (function () {
   var handler = window.webkit.messageHandlers.webhost;
-  function answer(id, ok, value) {
-    document.dispatchEvent(new CustomEvent("webhost:reply", {
-      detail: JSON.stringify({ id: id, ok: ok, value: value })
-    }));
+  var loc = window.location;
+  var wellFormed = String.prototype.isWellFormed
+    ? function (s) { return s.isWellFormed(); }
+    : function (s) { return !/[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s); };
+  var notByte = /[^\x00-\xff]/;
+  var leadingId = /^\[\s*([1-9][0-9]{0,15})\s*,/;
+  // JSON.stringify escapes surrogates only when they stand alone, so any
+  // escape \ud800-\udfff in the arguments' text is one (an even run of
+  // backslashes before it escapes only themselves).
+  var surrogateEscape = /(?:^|[^\\])(?:\\\\)*\\u[dD][89a-fA-F]/;
+
+  function answer(id, kind, text) {
+    document.dispatchEvent(new MessageEvent("webhost:reply", { data: text, lastEventId: kind + id }));
+  }
+  // What is wrong with a call, or "".
+  function fault(head, payload) {
+    if (head.length !== 4) return "the call is not [id, command, headers, kind]";
+    var cmd = head[1], headers = head[2], kind = head[3];
+    if (typeof cmd !== "string") return "the command name is not a string";
+    if (!wellFormed(cmd)) return "the command name holds a lone surrogate";
+    if (headers === null || typeof headers !== "object" || Array.isArray(headers))
+      return "the headers are not an object";
+    var names = Object.keys(headers);
+    for (var i = 0; i < names.length; i++) {
+      var value = headers[names[i]];
+      if (typeof value !== "string") return "a header's value is not a string";
+      if (!wellFormed(names[i]) || !wellFormed(value)) return "a header holds a lone surrogate";
+    }
+    if (typeof payload !== "string") return "the payload is not a string";
+    if (kind === "json") {
+      if (!wellFormed(payload) || (payload.indexOf("\\u") >= 0 && surrogateEscape.test(payload)))
+        return "the arguments hold a lone surrogate";
+    } else if (kind === "bytes") {
+      if (notByte.test(payload)) return "the bytes payload holds an element that is not a byte";
+    } else {
+      return "the payload kind is neither json nor bytes";
+    }
+    return "";
   }
   document.addEventListener("webhost:invoke", function (e) {
-    var message = e.detail;
-    var id;
-    try { id = JSON.parse(message).id; } catch (err) { return; }
-    handler.postMessage(message).then(function (reply) {
-      var r = JSON.parse(reply);
-      answer(id, r.ok, r.value);
-    }, function (err) {
-      answer(id, false, String(err && err.message ? err.message : err));
-    });
+    if (!(e instanceof MessageEvent)) return;
+    var head;
+    try {
+      head = JSON.parse(e.lastEventId);
+    } catch (err) {
+      // Without an id there is nobody to answer.
+      var lead = leadingId.exec(e.lastEventId);
+      if (lead) answer(+lead[1], "x", "invalid command message: the call could not be read: " + String(err));
+      return;
+    }
+    if (!Array.isArray(head) || typeof head[0] !== "number" || !(head[0] >= 1) || head[0] % 1 !== 0) return;
+    var id = head[0];
+    var problem = fault(head, e.data);
+    if (problem) {
+      answer(id, "x", "invalid command message: " + problem);
+      return;
+    }
+    // One string: the JSON of [command, URL, headers, bytes?], a line break
+    // (JSON text holds none of its own), then the payload.
+    handler.postMessage(JSON.stringify([head[1], loc.href, head[2], head[3] === "bytes"]) + "\n" + e.data).then(
+      function (reply) {
+        if (typeof reply === "string" && reply.length > 0) answer(id, reply.charAt(0), reply.substring(1));
+        else answer(id, "x", "invalid command reply");
+      },
+      function (err) { answer(id, "x", String(err && err.message ? err.message : err)); });
   });
 })();

@@ -9,6 +9,11 @@ Pages: with --pages DIR, "/" serves DIR/start.html and "/<name>" serves
 DIR/<name>.html when it exists; otherwise every page is a small default page
 that reports its load ("/loaded") and its first paint ("/ready?href=…").
 
+Slow pages, redirects and downloads: "/slow?ms=N" answers with the default
+page after N milliseconds; "/redirect?to=URL" sends the browser on to URL;
+"/download" answers with a small file to save (Content-Disposition:
+attachment).
+
 Remote control: each line on standard input is a step (JSON) that a page
 takes with GET /next (long poll; "{}" when none came in time). The server
 ends when its standard input closes.
@@ -21,6 +26,8 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
+import urllib.parse
 
 DEFAULT_PAGE = b"""<!doctype html>
 <html><head><meta charset="utf-8"><title>stand-in</title></head>
@@ -77,6 +84,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if path.startswith(("/ready", "/loaded", "/report")):
             self._send(b"ok", "text/plain")
+            return
+        if path == "/slow":
+            query = urllib.parse.parse_qs(self.path.partition("?")[2])
+            time.sleep(int(query.get("ms", ["3000"])[0]) / 1000)
+            self._send(DEFAULT_PAGE, "text/html; charset=utf-8")
+            return
+        if path == "/redirect":
+            query = urllib.parse.parse_qs(self.path.partition("?")[2])
+            self.send_response(302)
+            self.send_header("Location", query.get("to", ["/"])[0])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if path == "/download":
+            body = b"korv test download\n" * 64
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="korv-test.bin"')
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
             return
         pages = self.server.pages
         if pages:

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "webhost/acl.hpp"
 #include "webhost/app.hpp"
+#include "webhost/expected.hpp"
 #include "webhost/function.hpp"
 
 namespace webhost {
@@ -28,7 +30,47 @@ struct CommandResult {
     static CommandResult failure(std::string text) { return {false, std::move(text)}; }
 };
 
-using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
+// The deepest nesting of arrays and objects a payload may hold.
+inline constexpr std::size_t max_payload_depth = 512;
+
+// A command's arguments as the page sent them: JSON, or raw bytes. A page's
+// payload arrives as text and is read on first use, on the thread that reads
+// it (a command task's worker), never on the event loop; the result is kept.
+// Copies share the text and what was read from it.
+class Payload {
+public:
+    // An empty JSON object.
+    Payload();
+    Payload(nlohmann::json value);
+    Payload(std::vector<std::uint8_t> bytes);
+
+    // JSON text as the page sent it; `owner`, when given, keeps `text`
+    // alive for as long as the payload needs it.
+    static Payload json_text(std::string text);
+    static Payload json_text(std::string_view text, std::shared_ptr<const void> owner);
+    // Raw bytes as UTF-8 text of the code points 0 to 255, one per byte.
+    static Payload byte_text(std::string text);
+    static Payload byte_text(std::string_view text, std::shared_ptr<const void> owner);
+
+    bool is_bytes() const noexcept;
+    // The JSON value, or why the text holds none (not JSON, nested deeper
+    // than max_payload_depth); null for a bytes payload.
+    Expected<const nlohmann::json*, std::string> json() const;
+    // The bytes, or why the text holds none (an element that is not a byte);
+    // null for a JSON payload.
+    Expected<const std::vector<std::uint8_t>*, std::string> bytes() const;
+
+private:
+    struct State;
+    explicit Payload(std::shared_ptr<State> s) : s_(std::move(s)) {}
+    std::shared_ptr<State> s_;
+};
+
+// Parses JSON text iteratively, refusing more than max_payload_depth levels
+// of nesting: what a page sends never makes anything recurse deeper.
+Expected<nlohmann::json, std::string> parse_payload_json(std::string_view text);
+// Reads bytes from UTF-8 text of the code points 0 to 255.
+Expected<std::vector<std::uint8_t>, std::string> decode_byte_text(std::string_view text);
 
 struct CommandMessage {
     WebviewHandle webview;

@@ -13,11 +13,13 @@ std::string wrap(std::string_view command, std::string_view key, const std::stri
 // The JSON value under `key`, or the reason there is none.
 Expected<const nlohmann::json*, std::string> lookup(const CommandMessage& m, std::string_view command,
                                                     std::string_view key) {
-    const auto* json = std::get_if<nlohmann::json>(&m.payload);
-    if (!json)
+    if (m.payload.is_bytes())
         return unexpected(wrap(command, key,
                                "command " + std::string(command) + " expected a value for key " + std::string(key) +
                                    " but the IPC call used a bytes payload"));
+    auto read = m.payload.json();
+    if (!read) return unexpected(wrap(command, key, read.error()));
+    const nlohmann::json* json = *read;
     if (json->is_object()) {
         auto it = json->find(key);
         if (it != json->end()) return &*it;

@@ -191,6 +191,7 @@ std::shared_ptr<WebviewState> AppShared::create_webview(const std::shared_ptr<Wi
     WebviewState* raw = state.get();
     g_signal_connect_data(view, "notify::uri", G_CALLBACK(on_uri_changed), raw, nullptr, GConnectFlags(0));
     g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), raw, nullptr, GConnectFlags(0));
+    track_shown_document(view, raw);
     // The widget keeps its state alive until it is destroyed.
     g_signal_connect_data(view, "destroy", G_CALLBACK(on_view_destroyed), new std::shared_ptr<WebviewState>(state),
                           release_webview_state, GConnectFlags(0));

@@ -1,5 +1,14 @@
 // The command bridge: page → native messages of each web view, the access
 // check, dispatch to a service or the application's handler, and replies.
+//
+// A call travels from the page's world (bridge_main.js) to the bridge's own
+// isolated world of the top frame (bridge_world.js), which checks its shape
+// and posts it to the native handler with the URL of the document it runs
+// in. Here the call is judged by that URL, and only while it names the
+// document the view has committed; the name and the URL decide access before
+// anything reads the payload, which goes on as text to whoever reads it.
+// The message is one string: a short head (command, URL, headers, kind) as
+// JSON, a line break, and the payload's text, which nothing here reads.
 #include <string>
 
 #include "gtk/state.hpp"
@@ -25,66 +34,199 @@ constexpr const char* bridge_handler = "webhost";
 constexpr std::string_view local_scheme = "webhost";
 
 std::string not_found_message(std::string_view key) { return "Command " + std::string(key) + " not found"; }
+std::string bad_message(std::string_view what) { return "invalid command message: " + std::string(what); }
 
-// A reply on its way back to the page; always answered on the loop thread.
-struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* js;
-    PendingReply(WebKitScriptMessageReply* r, JSCValue* v)
-        : reply(webkit_script_message_reply_ref(r)), js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(v)))) {}
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
+bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+// A reply is text to the bridge's world: 'o' and the value's JSON, or 'e' and
+// the failure's JSON.
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& r) {
+    static constexpr std::string_view bare_null = "onull";  // the common answer, made once
+    std::string text;
+    std::string_view body = bare_null;
+    if (!r.ok || !r.value.is_null()) {
+        text.push_back(r.ok ? 'o' : 'e');
+        text += r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        body = text;
     }
-};
-
-void answer(const std::shared_ptr<PendingReply>& p, const CommandResult& r) {
-    const std::string body = nlohmann::json{{"ok", r.ok}, {"value", r.value}}.dump();
-    JSCValue* v = jsc_value_new_string(p->js, body.c_str());
-    webkit_script_message_reply_return_value(p->reply, v);
+    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+// The page's promise of one call: answered exactly once, on the loop thread.
+// Dropped unanswered (a command that ended without replying), it answers so.
+class PageReply {
+public:
+    PageReply(WebKitScriptMessageReply* reply, JSCValue* message, std::shared_ptr<MainThreadQueue> queue)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          js_(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))),
+          queue_(std::move(queue)) {}
+    PageReply(PageReply&& o) noexcept
+        : reply_(std::exchange(o.reply_, nullptr)),
+          js_(std::exchange(o.js_, nullptr)),
+          queue_(std::move(o.queue_)),
+          posted_(o.posted_) {}
+    PageReply& operator=(PageReply&&) = delete;
+    ~PageReply() {
+        if (!reply_) return;
+        // A posted answer dropped unrun means the loop has ended: nobody is
+        // left to answer, and off the loop the engine's objects stay untouched.
+        if (posted_ && !on_loop_thread()) return;
+        answer(CommandResult::failure("the command ended without an answer"));
+    }
+
+    // From any thread: at once on the loop thread, otherwise posted there.
+    void answer(CommandResult r) {
+        if (on_loop_thread()) {
+            send_reply(reply_, js_, r);
+            webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+            g_object_unref(std::exchange(js_, nullptr));
+            return;
+        }
+        auto queue = queue_;
+        PageReply posted(std::move(*this));
+        posted.posted_ = true;
+        (void)queue->post([self = std::move(posted), r = std::move(r)]() mutable { self.answer(std::move(r)); });
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* js_;
+    std::shared_ptr<MainThreadQueue> queue_;
+    bool posted_ = false;
+};
+
+// A call as the bridge's world sends it: one string, the JSON of [command,
+// sender's URL, headers, bytes?], a line break, then the payload's text.
+struct Call {
+    std::string name;
+    std::string sent_from;
+    std::map<std::string, std::string> headers;
+    bool bytes = false;
+    std::string_view payload;  // in `text`
+    std::shared_ptr<const void> text;
+};
+
+// The call in `message`, or what is wrong with it. Only the head is read;
+// the payload stays in the engine's buffer.
+Expected<Call, std::string> read_call(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return unexpected(bad_message("not a string"));
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    Call call;
+    call.text = std::shared_ptr<const void>(
+        bytes, [](const void* b) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b))); });
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const std::string_view all(data ? data : "", size);
+    const auto line = all.find('\n');
+    if (line == std::string_view::npos) return unexpected(bad_message("no line break after the head"));
+    call.payload = all.substr(line + 1);
+    auto head = parse_payload_json(all.substr(0, line));
+    if (!head || !head->is_array() || head->size() != 4 || !(*head)[0].is_string() || !(*head)[1].is_string() ||
+        !(*head)[2].is_object() || !(*head)[3].is_boolean())
+        return unexpected(bad_message("the head is not [command, URL, headers, bytes?]"));
+    call.name = std::move((*head)[0].get_ref<std::string&>());
+    call.sent_from = std::move((*head)[1].get_ref<std::string&>());
+    for (auto& [k, v] : (*head)[2].items()) {
+        if (!v.is_string()) return unexpected(bad_message("a header's value is not a string"));
+        call.headers[k] = std::move(v.get_ref<std::string&>());
+    }
+    call.bytes = (*head)[3].get<bool>();
+    return call;
+}
+
+// Scheme, user, password, host and port: what a document cannot change in its
+// own URL, and all that the grants look at.
+bool same_origin(const url::ParsedUrl& a, const url::ParsedUrl& b) {
+    return a.scheme() == b.scheme() && a.username() == b.username() && a.password() == b.password() &&
+           a.host() == b.host();
+}
+
+CallerOrigin origin_of(const url::ParsedUrl& page) {
+    if (page.scheme() == local_scheme) return CallerOrigin::local();
+    return CallerOrigin::remote(page);
+}
+
+// The caller's origin for a call that the bridge's world sent with
+// `sent_from`: the URL of its own document as it read it when the page made
+// the call. The page controls its own world, never the bridge's, so that URL
+// names the document that sent the call. It counts only while that document
+// is the one the view has committed, and never for the engine's error page:
+// a pending, redirected, failed or cancelled load has no say. Null: refused.
+const CallerOrigin* sender_origin(const ShownDocument& shown, const std::string& sent_from,
+                                  std::optional<CallerOrigin>& scratch) {
+    if (shown.error_page || !shown.page || !shown.origin) return nullptr;
+    if (sent_from == shown.url) return &*shown.origin;
+    // The document changed its URL within its origin (history, fragment).
+    auto page = url::parse(sent_from);
+    if (!page || !same_origin(*page, *shown.page)) return nullptr;
+    scratch = origin_of(*page);
+    return &*scratch;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
     const auto& sender = *static_cast<std::shared_ptr<WebviewState>*>(data);
+    JSCContext* js = jsc_value_get_context(message);
+    auto refuse = [&](const std::string& text) {
+        send_reply(reply, js, CommandResult::failure(text));
+        return TRUE;
+    };
     auto app = sender->window->app.lock();
-    if (!app || !jsc_value_is_string(value)) return FALSE;
+    if (!app) return refuse("the application has ended");
+    auto call = read_call(message);
+    if (!call) return refuse(call.error());
 
-    char* raw = jsc_value_to_string(value);
-    nlohmann::json msg = nlohmann::json::parse(raw, nullptr, false);
-    g_free(raw);
-    if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) return FALSE;
+    // Access first, from the name and the sender's URL alone.
+    std::optional<CallerOrigin> scratch;
+    const CallerOrigin* origin = sender_origin(sender->shown, call->sent_from, scratch);
+    AccessDecision decision = app->check_access(*sender, call->name, origin);
+    if (!decision.allowed()) return refuse(not_allowed_message(call->name));
 
-    auto pending = std::make_shared<PendingReply>(reply, value);
-    auto queue = app->queue;
-    auto slot = std::make_shared<ReplySlot>([queue, pending](CommandResult r) mutable {
-        // Whatever thread replies, the page is answered on the loop thread.
-        (void)queue->post([pending = std::move(pending), r = std::move(r)] { answer(pending, r); });
-    });
-
-    Payload payload = nlohmann::json::object();
-    if (auto p = msg.find("payload"); p != msg.end() && p->is_object()) {
-        if (auto b = p->find("bytes"); b != p->end() && b->is_array()) {
-            std::vector<std::uint8_t> bytes;
-            for (const auto& x : *b) bytes.push_back(static_cast<std::uint8_t>(x.is_number_unsigned() ? x.get<unsigned>() : 0));
-            payload = std::move(bytes);
-        } else if (auto j = p->find("json"); j != p->end()) {
-            payload = *j;
-        }
-    }
-    std::map<std::string, std::string> headers;
-    if (auto h = msg.find("headers"); h != msg.end() && h->is_object())
-        for (auto& [k, v] : h->items())
-            if (v.is_string()) headers[k] = v.get<std::string>();
-
-    app->handle_request(sender, msg["cmd"].get<std::string>(), std::move(payload), std::move(headers), slot);
+    // Taken as the engine gives it, not copied again: a command's worker reads it.
+    Payload payload = call->bytes ? Payload::byte_text(call->payload, std::move(call->text))
+                                  : Payload::json_text(call->payload, std::move(call->text));
+    auto slot = std::make_shared<ReplySlot>(
+        [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
+    app->dispatch_request(sender, std::move(call->name), std::move(decision), std::move(payload),
+                          std::move(call->headers), std::move(slot));
     return TRUE;
 }
 
 void release_sender(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<WebviewState>*>(data); }
+
+// An error that the engine shows no page for: the old document stays.
+bool leaves_document(const GError* error) {
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+           g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+           g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    ShownDocument& shown = static_cast<WebviewState*>(data)->shown;
+    const char* uri = webkit_web_view_get_uri(view);
+    shown.url = uri ? uri : "";
+    // After a failed load the engine commits its error page under the
+    // failed URL: the next commit of that URL is taken for it (a real page
+    // of that URL could only lose its rights, never gain any).
+    shown.error_page = !shown.failed.empty() && shown.url == shown.failed;
+    shown.failed.clear();
+    shown.page.reset();
+    shown.origin.reset();
+    if (auto page = url::parse(shown.url)) {
+        shown.origin = origin_of(*page);
+        shown.page = std::move(*page);
+    }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
+    if (!leaves_document(error)) static_cast<WebviewState*>(data)->shown.failed = failing_uri ? failing_uri : "";
+    return FALSE;  // the engine shows its error page
+}
 
 }  // namespace
 
@@ -106,34 +248,20 @@ void install_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<Webview
                           new std::shared_ptr<WebviewState>(state), release_sender, GConnectFlags(0));
 }
 
-CallerOrigin caller_origin(const std::string& page_url, bool& parsed) {
-    parsed = true;
-    if (page_url.compare(0, local_scheme.size() + 1, std::string(local_scheme) + ":") == 0) return CallerOrigin::local();
-    auto u = url::parse(page_url);
-    if (!u) {
-        parsed = false;
-        return CallerOrigin::local();
-    }
-    return CallerOrigin::remote(std::move(*u));
+void track_shown_document(WebKitWebView* view, WebviewState* state) {
+    g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), state, nullptr, GConnectFlags(0));
+    g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), state, nullptr, GConnectFlags(0));
 }
 
-void AppShared::handle_request(const std::shared_ptr<WebviewState>& sender, std::string name, Payload payload,
-                               std::map<std::string, std::string> headers, std::shared_ptr<ReplySlot> slot) {
-    // On the loop thread: the sender's current page decides its origin.
-    const char* uri = sender->view ? webkit_web_view_get_uri(sender->view) : nullptr;
-    const std::string page = uri ? uri : "";
-    bool parsed = false;
-    const CallerOrigin origin = caller_origin(page, parsed);
-    AccessDecision decision;
-    if (parsed) {
-        std::lock_guard lock(authority_mu);
-        decision = context.authority.decide(name, sender->window->label, sender->label, origin);
-    }
-    if (!decision.allowed()) {
-        slot->reply(CommandResult::failure(not_allowed_message(name)));
-        return;
-    }
+AccessDecision AppShared::check_access(const WebviewState& sender, std::string_view name, const CallerOrigin* origin) {
+    if (!origin) return {};
+    std::lock_guard lock(authority_mu);
+    return context.authority.decide(name, sender.window->label, sender.label, *origin);
+}
 
+void AppShared::dispatch_request(const std::shared_ptr<WebviewState>& sender, std::string name,
+                                 AccessDecision decision, Payload payload, std::map<std::string, std::string> headers,
+                                 std::shared_ptr<ReplySlot> slot) {
     const WebviewHandle view = webview_handle(sender);
     CommandRequest request{CommandMessage{view, std::move(headers), name, std::move(payload)},
                            ReplyChannel{view, name, slot, 0, 0}, std::nullopt};
@@ -147,12 +275,13 @@ void AppShared::handle_request(const std::shared_ptr<WebviewState>& sender, std:
             const std::string_view service = rest.substr(0, bar), command = rest.substr(bar + 1);
             for (auto& svc : services) {
                 if (svc->name() != service) continue;
-                std::optional<AccessScope> scope;
+                // The authority never changes once built: its scope outlives the call.
+                const AccessScope* scope = nullptr;
                 {
                     std::lock_guard lock(authority_mu);
-                    if (const AccessScope* s = context.authority.global_scope(service)) scope = *s;
+                    scope = context.authority.global_scope(service);
                 }
-                if (svc->handle_command(command, request, scope ? &*scope : nullptr)) return;
+                if (svc->handle_command(command, request, scope)) return;
             }
         }
         slot->reply(CommandResult::failure(not_found_message(name)));

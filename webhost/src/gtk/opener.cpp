@@ -56,7 +56,8 @@ public:
         auto fail = [&](std::string text) { request.reply.slot->reply(CommandResult::failure(std::move(text))); };
         // A named program to open with is not offered: only the system's default.
         auto no_program = [&] {
-            const auto* json = std::get_if<nlohmann::json>(&m.payload);
+            auto read = m.payload.json();
+            const nlohmann::json* json = read ? *read : nullptr;
             return !json || !json->is_object() || !json->contains("with") || (*json)["with"].is_null();
         };
         if (command == "open_url") {

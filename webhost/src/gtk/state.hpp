@@ -28,6 +28,16 @@ struct WindowState {
     GtkWidget* fixed = nullptr;  // holds child web views over the main one
 };
 
+// The document a web view shows, as the bridge judges the calls it sends.
+// Updated when a load commits or fails; loop thread only.
+struct ShownDocument {
+    std::string url;                    // as committed; empty before the first commit
+    std::optional<url::ParsedUrl> page;  // `url` parsed; none when it does not parse
+    std::optional<CallerOrigin> origin;  // what `url` grants its own calls
+    bool error_page = false;            // the engine's page for a failed load
+    std::string failed;                 // a load of this URL failed: its error page commits next
+};
+
 struct WebviewState {
     std::string label;                    // immutable
     std::shared_ptr<WindowState> window;  // immutable
@@ -36,6 +46,7 @@ struct WebviewState {
     UniqueFunction<bool(std::string_view)> on_navigation;
     std::mutex url_mu;
     std::string current_url;  // under url_mu: read by any thread
+    ShownDocument shown;      // the bridge's; loop thread only
 };
 
 struct AppShared : std::enable_shared_from_this<AppShared> {
@@ -70,10 +81,14 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
                                                  bool javascript_disabled,
                                                  UniqueFunction<bool(std::string_view)> on_navigation);
     void window_destroyed(const std::string& label);
-    // A command request from a page: access check, then a service or the
-    // application's handler; every refusal is answered here.
-    void handle_request(const std::shared_ptr<WebviewState>& sender, std::string name, Payload payload,
-                        std::map<std::string, std::string> headers, std::shared_ptr<ReplySlot> slot);
+    // The access check of a call from `sender` at `origin`; none: the call
+    // comes from no document the view has committed, and is refused.
+    AccessDecision check_access(const WebviewState& sender, std::string_view name, const CallerOrigin* origin);
+    // An allowed request: to a service or the application's handler; a name
+    // that none takes is answered "not found" here.
+    void dispatch_request(const std::shared_ptr<WebviewState>& sender, std::string name, AccessDecision decision,
+                          Payload payload, std::map<std::string, std::string> headers,
+                          std::shared_ptr<ReplySlot> slot);
 };
 
 // Serves the context's assets on the "webhost" scheme.
@@ -81,5 +96,7 @@ void register_asset_protocol(AppShared& app);
 
 // Gives a web view's content manager the command bridge.
 void install_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<WebviewState>& state);
+// Follows the documents a web view commits, for the bridge's access check.
+void track_shown_document(WebKitWebView* view, WebviewState* state);
 
 }  // namespace webhost::detail

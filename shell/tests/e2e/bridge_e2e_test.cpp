@@ -1,0 +1,264 @@
+// The command bridge against hostile pages, end to end in real web views: a
+// page of a site with no rights (shown in the reader view) that navigates
+// away while it keeps calling, raw messages that no page library would send,
+// and floods of large ones. Nothing is granted that the sending document
+// does not hold, every call is answered, and the main page keeps its rights.
+//
+// The shell runs with a profile of its own whose system handler for links
+// and folders only records what it is asked to open: nothing may reach it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "session.hpp"
+
+using namespace std::chrono_literals;
+using korv::e2e::read_file;
+using korv::e2e::Session;
+using nlohmann::json;
+
+namespace {
+
+json ok() { return json{{"ok", true}, {"value", nullptr}}; }
+json fails(const std::string& text) { return json{{"ok", false}, {"value", text}}; }
+const json not_found = fails("Command plugin:app|version not found");
+
+std::string query_escape(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+class Bridge : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        profile_ = std::filesystem::temp_directory_path() / ("korv-bridge-profile-" + std::to_string(getpid()));
+        const auto data = profile_ / "data", config = profile_ / "config";
+        std::filesystem::create_directories(data / "applications");
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(profile_ / "cache");
+        const auto recorder = profile_ / "record";
+        std::ofstream(recorder) << "#!/bin/sh\necho \"$@\" >> " << launched().string() << "\n";
+        std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+        std::ofstream(data / "applications" / "korv-recorder.desktop")
+            << "[Desktop Entry]\nType=Application\nName=recorder\nNoDisplay=true\nExec=" << recorder.string()
+            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+               "x-scheme-handler/tel;inode/directory;\n";
+        std::ofstream(config / "mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=korv-recorder.desktop\n"
+               "x-scheme-handler/https=korv-recorder.desktop\nx-scheme-handler/mailto=korv-recorder.desktop\n"
+               "x-scheme-handler/tel=korv-recorder.desktop\ninode/directory=korv-recorder.desktop\n";
+        session_ = new Session("korv-bridge", {"HOME=" + profile_.string(), "XDG_DATA_HOME=" + data.string(),
+                                               "XDG_CONFIG_HOME=" + config.string(),
+                                               "XDG_CACHE_HOME=" + (profile_ / "cache").string()});
+    }
+    static void TearDownTestSuite() {
+        if (session_ && session_->started()) {
+            auto st = session_->close_window();
+            if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0)
+                ADD_FAILURE() << "the shell did not exit with code 0\n" << session_->diagnostics();
+        }
+        delete session_;
+        session_ = nullptr;
+        std::filesystem::remove_all(profile_);
+    }
+    void SetUp() override {
+        if (!session_->sandboxed()) GTEST_SKIP() << "needs tools/sandbox-run";
+        ASSERT_TRUE(session_->started()) << session_->diagnostics();
+    }
+    void TearDown() override {
+        if (!session_->started()) return;
+        // Nothing reached the system's handler, and the main page still has its rights.
+        EXPECT_FALSE(std::filesystem::exists(launched())) << read_file(launched().string());
+        EXPECT_EQ(session_->call("plugin:app|version", json::object()), not_found);
+        EXPECT_EQ(session_->call("close_embedded", json::object()), ok());
+    }
+
+    static std::filesystem::path launched() { return profile_ / "launched"; }
+    static json open_reader(const std::string& url) {
+        return session_->call("open_embedded", {{"url", url}, {"x", 0}, {"y", 0}, {"w", 400}, {"h", 300}});
+    }
+
+    static inline std::filesystem::path profile_;
+    static inline Session* session_ = nullptr;
+};
+
+TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {
+    const struct {
+        const char* name;
+        const char* target;
+    } cases[] = {
+        {"missing-asset", "webhost://localhost/no-such-asset"},        // local content, had it committed
+        {"unresolvable", "https://nx-host.korvaleth.com/x"},           // a granted origin without a host
+        {"slow", "https://korvaleth.com/slow?ms=3000"},                // a granted page, slow to come
+        {"redirected", "https://evil.example/redirect?to=https%3A%2F%2Fwww.korvaleth.com%2Fslow%3Fms%3D3000"},
+        {"download", "https://korvaleth.com/download"},                // becomes a download, never a page
+    };
+    for (const auto& c : cases) {
+        const std::string tag = std::string("nav-") + c.name;
+        ASSERT_EQ(open_reader("https://evil.example/attack-nav?tag=" + tag + "&to=" + query_escape(c.target)), ok());
+        // The page calls before it leaves and while its navigation is under
+        // way, until its document goes (or for a few seconds).
+        const json r = session_->wait_report(
+            "evil.example", tag, [](const json& j) { return j.value("answeredAfter", 0) >= 200; }, 6s);
+        ASSERT_TRUE(r.is_object()) << c.name << "\n" << session_->diagnostics();
+        EXPECT_TRUE(r.value("leaving", false)) << c.name << " " << r.dump();
+        EXPECT_GT(r.value("answered", 0), 0) << c.name << " " << r.dump();
+        EXPECT_GT(r.value("answeredAfter", 0), 0) << c.name << " " << r.dump();
+        EXPECT_EQ(r["granted"], json::array()) << c.name;
+        EXPECT_FALSE(session_->requested("GET evil.example /replaced?via=" + tag, true, 0ms)) << c.name;
+    }
+}
+
+TEST_F(Bridge, APageOfAGrantedOriginKeepsItsRights) {
+    // After changing its own URL, and while it loads another page of its origin.
+    ASSERT_EQ(open_reader("https://a.b.korvaleth.com/granted?tag=granted"), ok());
+    EXPECT_EQ(session_->wait_report("a.b.korvaleth.com", "granted"),
+              (json{{"first", not_found},
+                    {"pushed", not_found},
+                    {"hash", not_found},
+                    {"leaving", not_found},
+                    {"opener", fails("Command plugin:opener|open_url not allowed by ACL")}}));
+}
+
+// Sends raw messages the way any page can, outside the page library, and
+// waits for the answer to each: {answer: "value" | "failure" | "none", value}.
+const char* raw_helpers = R"JS(
+function send(head, data, wait) {
+  var id = window.rawId = (window.rawId || 1000000000) + 1;
+  if (Array.isArray(head)) head = JSON.stringify([id].concat(head));
+  if (typeof head === "function") head = head(id);
+  return new Promise(function (resolve) {
+    var timer;
+    function on(e) {
+      var tag = e.lastEventId;
+      if (tag !== "o" + id && tag !== "e" + id && tag !== "x" + id) return;
+      document.removeEventListener("webhost:reply", on);
+      clearTimeout(timer);
+      resolve({ answer: tag.charAt(0) === "o" ? "value" : "failure",
+                value: tag.charAt(0) === "x" ? e.data : JSON.parse(e.data) });
+    }
+    document.addEventListener("webhost:reply", on);
+    timer = setTimeout(function () {
+      document.removeEventListener("webhost:reply", on);
+      resolve({ answer: "none" });
+    }, wait || 30000);
+    document.dispatchEvent(new MessageEvent("webhost:invoke", { data: data, lastEventId: head }));
+  });
+}
+function library(cmd, args) {
+  return window.__WEBHOST__.core.invoke(cmd, args).then(
+    function (v) { return { answer: "value", value: v }; },
+    function (e) { return { answer: "failure", value: e }; });
+}
+function nested(open, close, n, inner) { return open.repeat(n) + inner + close.repeat(n); }
+function deep(n) { var d = []; for (var i = 0; i < n; i++) d = [d]; return d; }
+)JS";
+
+TEST_F(Bridge, EveryRawMessageIsAnsweredClearlyAndGrantsNothing) {
+    const std::string too_deep = "the payload is nested deeper than 512 levels";
+    const std::string bad = "invalid command message: ";
+    auto value = [](json v) { return json{{"answer", "value"}, {"value", std::move(v)}}; };
+    auto failure = [](const std::string& text) { return json{{"answer", "failure"}, {"value", text}}; };
+    const json none = {{"answer", "none"}};
+    const struct {
+        const char* name;
+        std::string script;
+        json expected;
+        bool prefix = false;  // the expected failure text begins the answer's
+    } cases[] = {
+        {"objects nested 10^5 deep", R"(send(["open_embedded", {}, "json"], nested('{"a":', "}", 100000, "1")))",
+         failure("invalid args `url` for command `open_embedded`: " + too_deep)},
+        {"arrays nested 10^6 deep", R"(send(["resize_embedded", {}, "json"], nested("[", "]", 1000000, "")))",
+         failure("invalid args `x` for command `resize_embedded`: " + too_deep)},
+        {"arrays nested 10^6 deep, for a command that reads nothing",
+         R"(send(["close_embedded", {}, "json"], nested("[", "]", 1000000, "")))", value(nullptr)},
+        {"512 levels are read", R"(send(["open_embedded", {}, "json"], '{"url":5,"a":' + nested("[", "]", 511, "") + "}"))",
+         failure("invalid args `url` for command `open_embedded`: invalid type: integer `5`, expected a string")},
+        {"513 are not", R"(send(["open_embedded", {}, "json"], '{"url":5,"a":' + nested("[", "]", 512, "") + "}"))",
+         failure("invalid args `url` for command `open_embedded`: " + too_deep)},
+        {"20 MB of arguments",
+         R"(send(["resize_embedded", {}, "json"], '{"x":1,"y":2,"w":3,"h":4,"pad":"' + "a".repeat(20000000) + '"}'))",
+         value(nullptr)},
+        {"arguments that are not JSON", R"(send(["open_embedded", {}, "json"], "{not json"))",
+         failure("invalid args `url` for command `open_embedded`: the payload is not valid JSON: "), true},
+        {"a call that is not JSON", R"(send(function (id) { return "[" + id + ',"close_embedded",'; }, "{}"))",
+         failure(bad + "the call could not be read: SyntaxError"), true},
+        {"a call that is not JSON, without an id", R"(send("[x,", "{}", 1500))", none},
+        {"a call without an id", R"(send('["close_embedded", {}, "json"]', "{}", 1500))", none},
+        {"a call nested 10^6 deep", R"(send(nested("[", "]", 1000000, ""), "{}", 1500))", none},
+        {"a header nested 10^5 deep",
+         R"(send(function (id) { return "[" + id + ',"close_embedded",{"h":' + nested("[", "]", 100000, "") + '},"json"]'; }, "{}"))",
+         failure(bad + "a header's value is not a string")},
+        {"a payload object nested 10^5 deep", R"(send(["close_embedded", {}, "json"], deep(100000)))",
+         failure(bad + "the payload is not a string")},
+        {"a short call", R"(send([], "{}"))", failure(bad + "the call is not [id, command, headers, kind]")},
+        {"a name that is not a string", R"(send([5, {}, "json"], "{}"))", failure(bad + "the command name is not a string")},
+        {"headers that are not an object", R"(send(["close_embedded", [], "json"], "{}"))",
+         failure(bad + "the headers are not an object")},
+        {"a header that is not a string", R"(send(["close_embedded", {"a": 1}, "json"], "{}"))",
+         failure(bad + "a header's value is not a string")},
+        {"an unknown payload kind", R"(send(["close_embedded", {}, "xml"], "{}"))",
+         failure(bad + "the payload kind is neither json nor bytes")},
+        {"a payload that is not text", R"(send(["close_embedded", {}, "json"], {a: 1}))",
+         failure(bad + "the payload is not a string")},
+        {"a lone surrogate in the name", R"(send(["close_embedded\ud800", {}, "json"], "{}"))",
+         failure(bad + "the command name holds a lone surrogate")},
+        {"a lone surrogate in a header", R"(send(["close_embedded", {"h": "\udc00"}, "json"], "{}"))",
+         failure(bad + "a header holds a lone surrogate")},
+        {"a lone surrogate in the arguments", R"(library("open_embedded", {url: "\ud800"}))",
+         failure(bad + "the arguments hold a lone surrogate")},
+        {"a lone surrogate escaped in raw arguments", R"(send(["open_embedded", {}, "json"], '{"url":"\\udbff"}'))",
+         failure(bad + "the arguments hold a lone surrogate")},
+        {"a lone surrogate unescaped in raw arguments", R"(send(["open_embedded", {}, "json"], '{"url":"\ud800"}'))",
+         failure(bad + "the arguments hold a lone surrogate")},
+        {"an escaped backslash before u is no surrogate",
+         R"(send(["open_embedded", {}, "json"], '{"url":"\\\\ud800","x":0,"y":0,"w":1,"h":1}'))",
+         failure("URL inv\xC3\xA1lida")},
+        {"an element that is not a byte", R"(send(["resize_embedded", {}, "bytes"], "\x00\xff\u012c"))",
+         failure(bad + "the bytes payload holds an element that is not a byte")},
+        {"bytes reach the command as bytes", R"(library("resize_embedded", new Uint8Array([0, 1, 254, 255])))",
+         failure("invalid args `x` for command `resize_embedded`: command resize_embedded expected a value for key x "
+                 "but the IPC call used a bytes payload")},
+        {"deep arguments through the page library", R"(library("open_embedded", deep(100000)))",
+         failure(""), true},
+        {"a call of the old form",
+         R"(document.dispatchEvent(new CustomEvent("webhost:invoke", {detail: nested("[", "]", 1000000, "")}));
+            return send('{"id": 7, "cmd": "close_embedded"}', "{}", 1500))",
+         none},
+    };
+    for (const auto& c : cases) {
+        const std::string body = std::string(raw_helpers) +
+                                 (c.script.rfind("document.", 0) == 0 ? c.script : "return " + c.script + ";");
+        const json r = session_->script(body);
+        EXPECT_EQ(r.value("ok", false), true) << c.name << " " << r.dump();
+        const json& got = r["value"];
+        if (c.prefix) {
+            EXPECT_EQ(got.value("answer", ""), c.expected["answer"]) << c.name << " " << got.dump();
+            EXPECT_TRUE(got["value"].is_string() &&
+                        got["value"].get<std::string>().rfind(c.expected["value"].get<std::string>(), 0) == 0)
+                << c.name << " " << got.dump();
+        } else {
+            EXPECT_EQ(got, c.expected) << c.name;
+        }
+    }
+}
+
+TEST_F(Bridge, LargeRefusedMessagesAreRefusedWhileTheMainPageIsAnswered) {
+    // Ten messages of 20 MB each from a page with no rights.
+    ASSERT_EQ(open_reader("https://evil.example/attack-flood?tag=flood"), ok());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(session_->call("plugin:app|version", json::object()), not_found);
+    const json refused = "e:\"Command open_embedded not allowed by ACL\"";
+    EXPECT_EQ(session_->wait_report("evil.example", "flood", nullptr, 60s), json(std::vector<json>(10, refused)));
+}
+
+}  // namespace
