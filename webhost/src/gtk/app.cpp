@@ -35,9 +35,13 @@ private:
 
 bool on_process_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
+// Runs one bounded batch of posted tasks. While more are queued the source
+// stays, below input and painting, so that a long queue never holds up the
+// window's own events (a close among them).
 gboolean drain_queue(gpointer data) {
-    (*static_cast<std::shared_ptr<MainThreadQueue>*>(data))->drain();
-    return G_SOURCE_REMOVE;
+    if (!(*static_cast<std::shared_ptr<MainThreadQueue>*>(data))->drain()) return G_SOURCE_REMOVE;
+    g_source_set_priority(g_main_current_source(), GDK_PRIORITY_REDRAW + 10);
+    return G_SOURCE_CONTINUE;
 }
 
 void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<MainThreadQueue>*>(data); }
