@@ -3,107 +3,13 @@
 // opens, moves, resizes and closes over the real window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <nlohmann/json.hpp>
+#include "shell_suite.hpp"
 
-#include "process.hpp"
-
-using namespace std::chrono_literals;
-using korv::e2e::capture;
-using korv::e2e::Child;
-using korv::e2e::field;
-using korv::e2e::read_file;
-using korv::e2e::wait_for;
 using nlohmann::json;
 
 namespace {
 
-class Roads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        const char* cert = std::getenv("KORV_STANDIN_CERT");
-        const char* key = std::getenv("KORV_STANDIN_KEY");
-        if (!cert || !key) return;
-        dir_ = std::filesystem::temp_directory_path() / ("korv-roads-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-        log_ = (dir_ / "requests.log").string();
-        server_ = new Child({"/usr/bin/python3", KORV_STANDIN_SERVER, "--https-port", "443", "--http-port", "8780",
-                             "--cert", cert, "--key", key, "--log", log_, "--pages", KORV_E2E_PAGES},
-                            (dir_ / "server.out").string(), (dir_ / "server.err").string(), true);
-        wait_for([&] { return read_file((dir_ / "server.out").string()).find("ready") == 0; }, 10s);
-        shell_ = new Child({KORV_DESKTOP_BIN}, (dir_ / "shell.out").string(), (dir_ / "shell.err").string());
-        started_ = wait_for([] { return !report("korvaleth.com", "start").empty(); }, 60s);
-        const std::string win = capture("xwininfo -name KORValeth");
-        origin_x_ = field(win, "Absolute upper-left X");
-        origin_y_ = field(win, "Absolute upper-left Y");
-    }
-    static void TearDownTestSuite() {
-        if (shell_) {
-            std::system((std::string(KORV_XCLOSE_BIN) + " KORValeth").c_str());
-            // After all the roads, the shell still ends through the loop's quit path.
-            auto st = shell_->wait(30s);
-            if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0)
-                ADD_FAILURE() << "the shell did not exit with code 0\n" << read_file((dir_ / "shell.err").string());
-        }
-        delete shell_;
-        delete server_;
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    void SetUp() override {
-        if (!server_) GTEST_SKIP() << "needs tools/sandbox-run";
-        ASSERT_TRUE(started_) << read_file(log_) << read_file((dir_ / "shell.err").string());
-    }
-
-    // The body of the latest report `tag` from `host`, or empty.
-    static std::string report(const std::string& host, const std::string& tag) {
-        const std::string log = read_file(log_);
-        const std::string prefix = "POST " + host + " /report/" + tag + " ";
-        auto at = log.rfind(prefix);
-        if (at == std::string::npos) return "";
-        auto end = log.find('\n', at);
-        return log.substr(at + prefix.size(), end - at - prefix.size());
-    }
-    static json wait_report(const std::string& host, const std::string& tag) {
-        std::string body;
-        wait_for([&] { return !(body = report(host, tag)).empty(); }, 30s);
-        return body.empty() ? json() : json::parse(body, nullptr, false);
-    }
-    static bool requested(const std::string& line) {
-        return wait_for([&] { return read_file(log_).find(line + "\n") != std::string::npos; }, 30s);
-    }
-
-    // Runs one command call on the start page and gives its outcome.
-    static json call(const std::string& cmd, json args, bool bytes = false) {
-        const std::string tag = "step" + std::to_string(++steps_);
-        json step = {{"tag", tag}, {"cmd", cmd}, {"args", std::move(args)}, {"bytes", bytes}};
-        server_->write_stdin(step.dump() + "\n");
-        return wait_report("korvaleth.com", tag);
-    }
-    static json ok() { return json{{"ok", true}, {"value", nullptr}}; }
-    static json fails(const std::string& text) { return json{{"ok", false}, {"value", text}}; }
-
-    // The colour at a point of the window, as "r,g,b".
-    static std::string pixel(long x, long y) {
-        const std::string shot = (dir_ / "shot.png").string();
-        std::system(("import -window root " + shot).c_str());
-        return capture("convert " + shot + " -format '%[fx:int(255*p{" + std::to_string(origin_x_ + x) + "," +
-                       std::to_string(origin_y_ + y) + "}.r)],%[fx:int(255*p{" + std::to_string(origin_x_ + x) + "," +
-                       std::to_string(origin_y_ + y) + "}.g)],%[fx:int(255*p{" + std::to_string(origin_x_ + x) +
-                       "," + std::to_string(origin_y_ + y) + "}.b)]' info:");
-    }
-    static bool shows(long x, long y, const std::string& rgb) {
-        return wait_for([&] { return pixel(x, y) == rgb; }, 10s);
-    }
-
-    static inline std::filesystem::path dir_;
-    static inline std::string log_;
-    static inline Child* server_ = nullptr;
-    static inline Child* shell_ = nullptr;
-    static inline bool started_ = false;
-    static inline int steps_ = 0;
-    static inline long origin_x_ = 0, origin_y_ = 0;
-};
+class Roads : public korv::e2e::ShellSuite<Roads> {};
 
 const std::string green = "0,255,0", blue = "32,64,96";
 const std::string url_invalida = "URL inv\xC3\xA1lida";
