@@ -226,6 +226,62 @@ TEST(App, NothingOfAClosedChildViewRemainsOnceTheLoopHasRun) {
     }
 }
 
+TEST(App, AChildViewIsCutToTheWindowAndCutAgainWhenTheWindowsSizeChanges) {
+    auto ctx = context_with_windows({"main"});
+    ctx.config.app.windows[0].width = 800;
+    ctx.config.app.windows[0].height = 600;
+    auto app = build(std::move(ctx));
+    std::optional<webhost::WindowHandle> window;
+    GtkWidget* child = nullptr;
+    GtkWidget* toplevel = nullptr;
+    struct Seen {
+        int x, y, width, height;
+        bool shown;
+        bool operator==(const Seen&) const = default;
+    };
+    auto seen = [&] {
+        // Where the child lies in the window, and how large it is.
+        Seen s{0, 0, gtk_widget_get_allocated_width(child), gtk_widget_get_allocated_height(child),
+               gtk_widget_get_mapped(child) != FALSE};
+        gtk_widget_translate_coordinates(child, toplevel, 0, 0, &s.x, &s.y);
+        return s;
+    };
+    int step = 0;
+    Seen last{};
+    const Seen expected[] = {
+        {700, 520, 100, 80, true},   // 800 x 600: the part inside
+        {0, 0, 0, 0, false},         // 700 x 500: nothing of it inside, not shown
+        {700, 520, 100, 80, true},   // 800 x 600 again
+    };
+    app.run_return([&](webhost::RunEvent e) {
+        if (e != webhost::RunEvent::Ready) return;
+        window = app.get_window("main");
+        ASSERT_TRUE(window.has_value());
+        webhost::WindowHandle::ChildViewSpec spec;
+        spec.url = webhost::ExternalUrl{*webhost::url::parse("about:blank")};
+        spec.label = "child";
+        auto view = window->add_child(std::move(spec), {700, 520}, {400, 300});
+        ASSERT_TRUE(view.has_value());
+        child = GTK_WIDGET(webhost::detail::AppShared::state(*view)->view);
+        toplevel = gtk_widget_get_toplevel(child);
+        poll_then_exit(app, [&] {
+            int w = 0, h = 0;
+            gtk_window_get_size(GTK_WINDOW(toplevel), &w, &h);
+            const int want_w = step == 1 ? 700 : 800, want_h = step == 1 ? 500 : 600;
+            if (w != want_w || h != want_h) {
+                gtk_window_resize(GTK_WINDOW(toplevel), want_w, want_h);
+                return false;
+            }
+            const Seen now = last = seen();
+            if (now.shown != expected[step].shown || (now.shown && !(now == expected[step]))) return false;
+            return ++step == 3;
+        });
+    });
+    window.reset();
+    EXPECT_EQ(step, 3) << "last seen: " << last.x << "," << last.y << " " << last.width << "x" << last.height
+                       << (last.shown ? " shown" : " not shown");
+}
+
 TEST(App, TheFixedRuntimeFolderIsSetOnlyInTheFixedRuntimeMode) {
     setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", "untouched", 1);
     auto ctx = context_with_windows({});
