@@ -10,18 +10,15 @@
 
 #include <fstream>
 
-#include "session.hpp"
+#include "shell_suite.hpp"
 
 using namespace std::chrono_literals;
 using korv::e2e::read_file;
-using korv::e2e::Session;
 using nlohmann::json;
 
 namespace {
 
-json ok() { return json{{"ok", true}, {"value", nullptr}}; }
-json fails(const std::string& text) { return json{{"ok", false}, {"value", text}}; }
-const json not_found = fails("Command plugin:app|version not found");
+const json not_found = {{"ok", false}, {"value", "Command plugin:app|version not found"}};
 
 std::string query_escape(const std::string& s) {
     static const char* hex = "0123456789ABCDEF";
@@ -38,9 +35,10 @@ std::string query_escape(const std::string& s) {
     return out;
 }
 
-class Bridge : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
+class Bridge : public korv::e2e::ShellSuite<Bridge> {
+public:
+    // A profile whose system handler for links and folders only records.
+    static std::vector<std::string> shell_env() {
         profile_ = std::filesystem::temp_directory_path() / ("korv-bridge-profile-" + std::to_string(getpid()));
         const auto data = profile_ / "data", config = profile_ / "config";
         std::filesystem::create_directories(data / "applications");
@@ -57,24 +55,15 @@ protected:
             << "[Default Applications]\nx-scheme-handler/http=korv-recorder.desktop\n"
                "x-scheme-handler/https=korv-recorder.desktop\nx-scheme-handler/mailto=korv-recorder.desktop\n"
                "x-scheme-handler/tel=korv-recorder.desktop\ninode/directory=korv-recorder.desktop\n";
-        session_ = new Session("korv-bridge", {"HOME=" + profile_.string(), "XDG_DATA_HOME=" + data.string(),
-                                               "XDG_CONFIG_HOME=" + config.string(),
-                                               "XDG_CACHE_HOME=" + (profile_ / "cache").string()});
+        return {"HOME=" + profile_.string(), "XDG_DATA_HOME=" + data.string(), "XDG_CONFIG_HOME=" + config.string(),
+                "XDG_CACHE_HOME=" + (profile_ / "cache").string()};
     }
     static void TearDownTestSuite() {
-        if (session_ && session_->started()) {
-            auto st = session_->close_window();
-            if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0)
-                ADD_FAILURE() << "the shell did not exit with code 0\n" << session_->diagnostics();
-        }
-        delete session_;
-        session_ = nullptr;
+        ShellSuite::TearDownTestSuite();
         std::filesystem::remove_all(profile_);
     }
-    void SetUp() override {
-        if (!session_->sandboxed()) GTEST_SKIP() << "needs tools/sandbox-run";
-        ASSERT_TRUE(session_->started()) << session_->diagnostics();
-    }
+
+protected:
     void TearDown() override {
         if (!session_->started()) return;
         // Nothing reached the system's handler, and the main page still has its rights.
@@ -89,7 +78,6 @@ protected:
     }
 
     static inline std::filesystem::path profile_;
-    static inline Session* session_ = nullptr;
 };
 
 TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {

@@ -3,72 +3,13 @@
 // opens, moves, resizes and closes over the real window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <nlohmann/json.hpp>
+#include "shell_suite.hpp"
 
-#include "session.hpp"
-
-using namespace std::chrono_literals;
-using korv::e2e::capture;
-using korv::e2e::field;
-using korv::e2e::Session;
-using korv::e2e::wait_for;
 using nlohmann::json;
 
 namespace {
 
-class Roads : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        session_ = new Session("korv-roads");
-        if (!session_->started()) return;
-        const std::string win = capture("xwininfo -name KORValeth");
-        origin_x_ = field(win, "Absolute upper-left X");
-        origin_y_ = field(win, "Absolute upper-left Y");
-    }
-    static void TearDownTestSuite() {
-        if (session_->sandboxed()) {
-            // After all the roads, the shell still ends through the loop's quit path.
-            auto st = session_->close_window();
-            if (!st || !WIFEXITED(*st) || WEXITSTATUS(*st) != 0)
-                ADD_FAILURE() << "the shell did not exit with code 0\n" << session_->diagnostics();
-        }
-        delete session_;
-        session_ = nullptr;
-    }
-    void SetUp() override {
-        if (!session_->sandboxed()) GTEST_SKIP() << "needs tools/sandbox-run";
-        ASSERT_TRUE(session_->started()) << session_->diagnostics();
-    }
-
-    static json wait_report(const std::string& host, const std::string& tag) {
-        return session_->wait_report(host, tag);
-    }
-    static bool requested(const std::string& line) { return session_->requested(line); }
-    // Runs one command call on the start page and gives its outcome.
-    static json call(const std::string& cmd, json args, bool bytes = false) {
-        return session_->call(cmd, std::move(args), bytes);
-    }
-    static json ok() { return json{{"ok", true}, {"value", nullptr}}; }
-    static json fails(const std::string& text) { return json{{"ok", false}, {"value", text}}; }
-
-    // The colour at a point of the window, as "r,g,b".
-    static std::string pixel(long x, long y) {
-        const std::string shot = (session_->dir() / "shot.png").string();
-        std::system(("import -window root " + shot).c_str());
-        return capture("convert " + shot + " -format '%[fx:int(255*p{" + std::to_string(origin_x_ + x) + "," +
-                       std::to_string(origin_y_ + y) + "}.r)],%[fx:int(255*p{" + std::to_string(origin_x_ + x) + "," +
-                       std::to_string(origin_y_ + y) + "}.g)],%[fx:int(255*p{" + std::to_string(origin_x_ + x) +
-                       "," + std::to_string(origin_y_ + y) + "}.b)]' info:");
-    }
-    static bool shows(long x, long y, const std::string& rgb) {
-        return wait_for([&] { return pixel(x, y) == rgb; }, 10s);
-    }
-
-    static inline Session* session_ = nullptr;
-    static inline long origin_x_ = 0, origin_y_ = 0;
-};
+class Roads : public korv::e2e::ShellSuite<Roads> {};
 
 const std::string green = "0,255,0", blue = "32,64,96";
 const std::string url_invalida = "URL inv\xC3\xA1lida";

@@ -50,10 +50,13 @@ public:
     Child& shell() { return *shell_; }
     std::string diagnostics() const { return read_file(log_) + read_file((dir_ / "shell.err").string()); }
 
-    // Asks the window to close and gives the shell's wait status.
-    std::optional<int> close_window() {
-        std::system((std::string(KORV_XCLOSE_BIN) + " KORValeth").c_str());
-        return shell_->wait(std::chrono::seconds(30));
+    // Asks the window to close, as its close button does (unless the shell
+    // has ended already), and gives the shell's wait status once it has
+    // ended within `timeout`.
+    std::optional<int> close_window(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        if (!shell_->wait(std::chrono::milliseconds(0)))
+            std::system((std::string(KORV_XCLOSE_BIN) + " KORValeth").c_str());
+        return shell_->wait(timeout);
     }
 
     // The body of the latest report `tag` from `host`, or empty.
@@ -94,8 +97,7 @@ public:
     }
     // Runs a function body on the start page and gives what its promise gives.
     nlohmann::json script(const std::string& body) { return step({{"script", body}}); }
-
-private:
+    // Hands one step to the start page and gives its outcome.
     nlohmann::json step(nlohmann::json step) {
         const std::string tag = "step" + std::to_string(++steps_);
         step["tag"] = tag;
@@ -103,6 +105,7 @@ private:
         return wait_report("korvaleth.com", tag);
     }
 
+private:
     std::filesystem::path dir_;
     std::string log_;
     std::unique_ptr<Child> server_;

@@ -3,6 +3,8 @@
 // woken. Once the loop has ended, a post fails and its task is released unrun.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +20,14 @@ using MainThreadTask = UniqueFunction<void()>;
 // The text of a post that could not reach the event loop.
 inline constexpr const char* unreachable_loop_text = "failed to send message to the webview";
 
+// How much one drain may run before it hands the thread back to the loop:
+// at most `tasks` tasks, and no new task once `time` has passed. The first
+// task always runs.
+struct DrainBudget {
+    std::size_t tasks = 32;
+    std::chrono::steady_clock::duration time = std::chrono::milliseconds(8);
+};
+
 class MainThreadQueue {
 public:
     // `on_loop_thread` tells whether the caller is the running loop's thread;
@@ -27,8 +37,10 @@ public:
     MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
     Expected<void, PlatformError> post(MainThreadTask task);
-    // Runs the queued tasks in order; on the loop thread only.
-    void drain();
+    // Runs queued tasks in order within the budget; on the loop thread only.
+    // True when tasks are left: the loop is not woken again for them and must
+    // call drain() once it has seen to its own events.
+    bool drain(DrainBudget budget = {});
     // The loop has ended: later posts fail; queued tasks are released unrun.
     void close();
 

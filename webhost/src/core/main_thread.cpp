@@ -27,15 +27,17 @@ Expected<void, PlatformError> MainThreadQueue::post(MainThreadTask task) {
     return {};
 }
 
-void MainThreadQueue::drain() {
-    for (;;) {
+bool MainThreadQueue::drain(DrainBudget budget) {
+    const auto deadline = std::chrono::steady_clock::now() + budget.time;
+    for (std::size_t ran = 0;; ++ran) {
         MainThreadTask task;
         {
             std::lock_guard lock(mu_);
             if (queue_.empty()) {
                 wake_pending_ = false;
-                return;
+                return false;
             }
+            if (ran > 0 && (ran >= budget.tasks || std::chrono::steady_clock::now() >= deadline)) return true;
             task = std::move(queue_.front());
             queue_.pop_front();
         }

@@ -3,6 +3,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,9 +37,13 @@ private:
 
 bool on_process_main_thread() { return syscall(SYS_gettid) == getpid(); }
 
+// Runs one bounded batch of posted tasks. While more are queued the source
+// stays, below input and painting, so that a long queue never holds up the
+// window's own events (a close among them).
 gboolean drain_queue(gpointer data) {
-    (*static_cast<std::shared_ptr<MainThreadQueue>*>(data))->drain();
-    return G_SOURCE_REMOVE;
+    if (!(*static_cast<std::shared_ptr<MainThreadQueue>*>(data))->drain()) return G_SOURCE_REMOVE;
+    g_source_set_priority(g_main_current_source(), GDK_PRIORITY_REDRAW + 10);
+    return G_SOURCE_CONTINUE;
 }
 
 void free_queue_ref(gpointer data) { delete static_cast<std::shared_ptr<MainThreadQueue>*>(data); }
@@ -88,6 +93,49 @@ int to_pixels(double v) {
     if (v > 1e7) return 10000000;
     if (v < -1e7) return -10000000;
     return static_cast<int>(v);
+}
+
+// The part of a child's rectangle that lies inside an area of `width` by
+// `height` from the origin; empty (0 by 0) when none does.
+GdkRectangle clip_to(LogicalPoint at, LogicalExtent size, int width, int height) {
+    const auto span = [](double from, double length, int limit, int& start, int& extent) {
+        const double lo = std::clamp(from, 0.0, double(limit));  // NaN stays NaN: no span
+        const double hi = std::clamp(from + length, 0.0, double(limit));
+        start = extent = 0;
+        if (!(hi > lo)) return false;
+        start = static_cast<int>(lo);
+        extent = static_cast<int>(hi) - start;
+        return extent > 0;
+    };
+    GdkRectangle r{};
+    if (!span(at.x, size.width, width, r.x, r.width) || !span(at.y, size.height, height, r.y, r.height)) r = {};
+    return r;
+}
+
+GQuark child_state_quark() {
+    static const GQuark q = g_quark_from_static_string("webhost-child-state");
+    return q;
+}
+
+// What a child uncovers when it moves, shrinks or goes is not repainted by
+// itself: the whole window is, below it.
+void repaint(GtkWidget* overlay) {
+    if (overlay) gtk_widget_queue_draw(overlay);
+}
+
+void on_child_removed(GtkContainer* overlay, GtkWidget*, gpointer) { repaint(GTK_WIDGET(overlay)); }
+
+// Child web views lie in the window's overlay, which asks where each goes
+// whenever it is allocated: a child is cut to the window's content area, and
+// cut again when the window's size changes. A child with nothing inside the
+// window is not shown.
+gboolean place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* out, gpointer) {
+    auto* s = static_cast<WebviewState*>(g_object_get_qdata(G_OBJECT(child), child_state_quark()));
+    if (!s) return FALSE;
+    *out = clip_to(s->at, s->size, gtk_widget_get_allocated_width(GTK_WIDGET(overlay)),
+                   gtk_widget_get_allocated_height(GTK_WIDGET(overlay)));
+    gtk_widget_set_child_visible(child, out->width > 0);
+    return TRUE;
 }
 
 // Runs `op` on the loop thread: at once when already there, otherwise posted
@@ -257,10 +305,10 @@ Expected<std::shared_ptr<WindowState>, std::string> AppShared::create_window(con
         g_object_unref(pb);
     }
 
-    // Window → overlay: the main web view below, a fixed layer for child
-    // views above that lets clicks outside the children through.
+    // Window → overlay: the main web view below, child views above it.
     state->overlay = gtk_overlay_new();
-    state->fixed = gtk_fixed_new();
+    g_signal_connect(state->overlay, "get-child-position", G_CALLBACK(place_child), nullptr);
+    g_signal_connect_after(state->overlay, "remove", G_CALLBACK(on_child_removed), nullptr);
     gtk_container_add(GTK_CONTAINER(win), state->overlay);
 
     auto main_view = create_webview(state, c.label, c.url, {}, c.javascript_disabled, nullptr);
@@ -274,8 +322,6 @@ Expected<std::shared_ptr<WindowState>, std::string> AppShared::create_window(con
         webkit_web_view_set_background_color(main_view->view, &rgba);
     }
     gtk_container_add(GTK_CONTAINER(state->overlay), GTK_WIDGET(main_view->view));
-    gtk_overlay_add_overlay(GTK_OVERLAY(state->overlay), state->fixed);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(state->overlay), state->fixed, TRUE);
 
     g_signal_connect_data(win, "destroy", G_CALLBACK(on_window_destroyed),
                           new WindowSignalData{weak_from_this(), c.label}, release_window_signal_data,
@@ -293,7 +339,7 @@ void AppShared::window_destroyed(const std::string& label) {
     {
         std::lock_guard lock(tables_mu);
         if (auto it = windows.find(label); it != windows.end()) {
-            it->second->window = it->second->overlay = it->second->fixed = nullptr;
+            it->second->window = it->second->overlay = nullptr;
             windows.erase(it);
         }
         std::erase_if(webviews, [&](const auto& kv) { return kv.second->window->label == label; });
@@ -338,7 +384,7 @@ Expected<WebviewHandle, PlatformError> WindowHandle::add_child(ChildViewSpec spe
     return on_loop<WebviewHandle>(
         s_->queue, [window, spec = std::move(spec), at, size]() mutable -> Expected<WebviewHandle, PlatformError> {
             auto app = window->app.lock();
-            if (!app || !window->fixed) return unexpected(PlatformError{"the window is gone"});
+            if (!app || !window->overlay) return unexpected(PlatformError{"the window is gone"});
             {
                 std::lock_guard lock(app->tables_mu);
                 if (app->webviews.count(spec.label))
@@ -347,10 +393,12 @@ Expected<WebviewHandle, PlatformError> WindowHandle::add_child(ChildViewSpec spe
             auto view = app->create_webview(window, std::move(spec.label), spec.url, std::move(spec.init_scripts),
                                             spec.javascript_disabled, std::move(spec.on_navigation));
             view->is_child = true;
+            view->at = at;
+            view->size = size;
             GtkWidget* w = GTK_WIDGET(view->view);
-            gtk_widget_set_size_request(w, std::max(0, to_pixels(size.width)), std::max(0, to_pixels(size.height)));
-            gtk_fixed_put(GTK_FIXED(window->fixed), w, to_pixels(at.x), to_pixels(at.y));
-            gtk_widget_show_all(window->fixed);
+            g_object_set_qdata(G_OBJECT(w), child_state_quark(), view.get());
+            gtk_overlay_add_overlay(GTK_OVERLAY(window->overlay), w);
+            gtk_widget_show(w);
             if (spec.focus) gtk_widget_grab_focus(w);
             return AppShared::webview_handle(view);
         });
@@ -375,27 +423,29 @@ Expected<void, PlatformError> WebviewHandle::close() const {
                : unexpected(PlatformError{unreachable_loop_text});
 }
 
-Expected<void, PlatformError> WebviewHandle::set_position(LogicalPoint p) const {
-    auto s = s_;
-    auto r = on_loop<std::monostate>(s_->window->queue, [s, p]() -> Expected<std::monostate, PlatformError> {
-        if (s->view && s->is_child && s->window->fixed)
-            gtk_fixed_move(GTK_FIXED(s->window->fixed), GTK_WIDGET(s->view), to_pixels(p.x), to_pixels(p.y));
+namespace {
+// Sets a child's rectangle, in part, on the loop thread; the overlay places it.
+template <class Change>
+Expected<void, PlatformError> change_rect(const std::shared_ptr<WebviewState>& s, Change change) {
+    auto r = on_loop<std::monostate>(s->window->queue, [s, change]() -> Expected<std::monostate, PlatformError> {
+        if (s->view && s->is_child) {
+            change(*s);
+            gtk_widget_queue_resize(GTK_WIDGET(s->view));
+            repaint(s->window->overlay);
+        }
         return std::monostate{};
     });
     if (!r) return unexpected(std::move(r).error());
     return {};
 }
+}  // namespace
+
+Expected<void, PlatformError> WebviewHandle::set_position(LogicalPoint p) const {
+    return change_rect(s_, [p](WebviewState& s) { s.at = p; });
+}
 
 Expected<void, PlatformError> WebviewHandle::set_size(LogicalExtent e) const {
-    auto s = s_;
-    auto r = on_loop<std::monostate>(s_->window->queue, [s, e]() -> Expected<std::monostate, PlatformError> {
-        if (s->view && s->is_child)
-            gtk_widget_set_size_request(GTK_WIDGET(s->view), std::max(0, to_pixels(e.width)),
-                                        std::max(0, to_pixels(e.height)));
-        return std::monostate{};
-    });
-    if (!r) return unexpected(std::move(r).error());
-    return {};
+    return change_rect(s_, [e](WebviewState& s) { s.size = e; });
 }
 
 // ---- building and running ----

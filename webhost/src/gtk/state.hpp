@@ -24,8 +24,7 @@ struct WindowState {
     std::shared_ptr<MainThreadQueue> queue;   // immutable; thread-safe
     std::weak_ptr<AppShared> app;             // immutable
     GtkWidget* window = nullptr;
-    GtkWidget* overlay = nullptr;
-    GtkWidget* fixed = nullptr;  // holds child web views over the main one
+    GtkWidget* overlay = nullptr;  // the main web view, child web views over it
 };
 
 // The document a web view shows, as the bridge judges the calls it sends.
@@ -43,6 +42,9 @@ struct WebviewState {
     std::shared_ptr<WindowState> window;  // immutable
     WebKitWebView* view = nullptr;        // null once destroyed
     bool is_child = false;
+    // A child's rectangle as asked for; it is shown cut to the window.
+    LogicalPoint at{};
+    LogicalExtent size{};
     UniqueFunction<bool(std::string_view)> on_navigation;
     std::mutex url_mu;
     std::string current_url;  // under url_mu: read by any thread

@@ -1,0 +1,93 @@
+// The reader view's life over the real window: whatever rectangle a page asks
+// for, the view gets only the part inside the window; and a window closed
+// with a long queue of reader-view calls still ends the shell at once.
+#include <gtest/gtest.h>
+
+#include "shell_suite.hpp"
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+const std::string green = "0,255,0", blue = "32,64,96";
+const std::string clip_page = "https://korvaleth.com/clip";
+
+class ReaderClip : public korv::e2e::ShellSuite<ReaderClip> {};
+
+TEST_F(ReaderClip, TheViewGetsOnlyThePartOfItsRectangleInsideTheWindow) {
+    const auto [W, H] = window_size();
+    ASSERT_GT(W, 600);
+    ASSERT_GT(H, 400);
+    // Nothing inside the window: the view is not shown, and its page has a
+    // viewport of one pixel.
+    const json hidden = {{"w", 1}, {"h", 1}, {"shown", false}};
+    struct Point {
+        long x, y;
+    };
+    struct Case {
+        const char* what;
+        const char* cmd;
+        json args;
+        json seen;  // what the reader page reports: its viewport, and whether it is shown
+        std::vector<Point> inside, outside;
+    } cases[] = {
+        {"huge", "open_embedded", {{"x", 0}, {"y", 0}, {"w", 1e9}, {"h", 1e9}},
+         {{"w", W}, {"h", H}, {"shown", true}}, {{5, 5}, {W - 5, H - 5}}, {}},
+        {"negative extremes", "open_embedded", {{"x", -1e9}, {"y", -1e9}, {"w", 1e9 + 200}, {"h", 1e9 + 100}},
+         {{"w", 200}, {"h", 100}, {"shown", true}}, {{5, 5}, {195, 95}}, {{205, 50}, {100, 105}}},
+        {"partly left and above", "open_embedded", {{"x", -100}, {"y", -50}, {"w", 400}, {"h", 300}},
+         {{"w", 300}, {"h", 250}, {"shown", true}}, {{290, 240}}, {{310, 100}, {100, 260}}},
+        {"partly right and below", "open_embedded", {{"x", W - 100}, {"y", H - 80}, {"w", 400}, {"h", 300}},
+         {{"w", 100}, {"h", 80}, {"shown", true}}, {{W - 50, H - 40}}, {{W - 110, H - 40}, {W - 50, H - 90}}},
+        {"negative size", "open_embedded", {{"x", 100}, {"y", 100}, {"w", -300}, {"h", -300}},
+         hidden, {}, {{100, 100}, {50, 50}}},
+        {"back inside", "resize_embedded", {{"x", 100}, {"y", 60}, {"w", 400}, {"h", 300}},
+         {{"w", 400}, {"h", 300}, {"shown", true}}, {{300, 210}}, {{50, 30}, {520, 210}}},
+        {"wholly outside", "resize_embedded", {{"x", W + 10}, {"y", 0}, {"w", 100}, {"h", 100}},
+         hidden, {}, {{300, 210}}},
+        {"huge again", "resize_embedded", {{"x", 0}, {"y", 0}, {"w", 1e9}, {"h", 1e9}},
+         {{"w", W}, {"h", H}, {"shown", true}}, {{5, 5}, {W - 5, H - 5}}, {}},
+        // A normal rectangle after all of these: the view is as it was asked for.
+        {"restored", "resize_embedded", {{"x", 100}, {"y", 60}, {"w", 400}, {"h", 300}},
+         {{"w", 400}, {"h", 300}, {"shown", true}}, {{300, 210}}, {{50, 30}, {520, 210}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json args = c.args;
+        if (std::string(c.cmd) == "open_embedded") args["url"] = clip_page;
+        // The commands take any value and say null.
+        EXPECT_EQ(call(c.cmd, args), ok());
+        EXPECT_EQ(wait_report_of("korvaleth.com", "clip", c.seen), c.seen);
+        for (auto p : c.inside) EXPECT_TRUE(shows(p.x, p.y, green)) << p.x << "," << p.y << ": " << pixel(p.x, p.y);
+        for (auto p : c.outside) EXPECT_TRUE(shows(p.x, p.y, blue)) << p.x << "," << p.y << ": " << pixel(p.x, p.y);
+    }
+    EXPECT_EQ(call("close_embedded", json::object()), ok());
+    EXPECT_TRUE(shows(300, 210, blue)) << pixel(300, 210);
+}
+
+class ReaderExit : public korv::e2e::ShellSuite<ReaderExit> {};
+
+TEST_F(ReaderExit, ClosingTheWindowWithAThousandCallsQueuedEndsTheShellWithZero) {
+    // Opens, moves and closes, fired without waiting for any answer.
+    json calls = json::array();
+    for (int i = 0; i < 1000; ++i) {
+        switch (i % 3) {
+            case 0:
+                calls.push_back({"open_embedded",
+                                 {{"url", "https://korvaleth.com/reader"}, {"x", i % 50}, {"y", 10}, {"w", 300}, {"h", 200}}});
+                break;
+            case 1: calls.push_back({"resize_embedded", {{"x", 20}, {"y", i % 70}, {"w", 200}, {"h", 100}}}); break;
+            default: calls.push_back({"close_embedded", json::object()}); break;
+        }
+    }
+    ASSERT_EQ(step({{"calls", calls}}), (json{{"fired", 1000}}));
+    // The window goes while most of them are still queued. The bound only
+    // tells a hang from an end.
+    const auto st = close_window(120s);
+    ASSERT_TRUE(st.has_value()) << "the shell did not end";
+    EXPECT_TRUE(WIFEXITED(*st)) << *st;
+    EXPECT_EQ(WEXITSTATUS(*st), 0) << diagnostics();
+}
+
+}  // namespace
