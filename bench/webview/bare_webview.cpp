@@ -5,8 +5,8 @@
 // Its page calls the script message handler `bare`, which answers at once
 // with null. A message {op: "open", url, x, y, w, h} first lays a child web
 // view over that rectangle of the window, the way the shell lays its reader
-// view (the window holds an overlay: the main view below, a fixed layer for
-// child views above); {op: "close"} removes it. Any other message is a plain
+// view (the window holds an overlay: the main view below, the child above it
+// at the rectangle that the overlay asks for); {op: "close"} removes it. Any other message is a plain
 // call.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -15,8 +15,9 @@
 
 namespace {
 
-GtkWidget* g_fixed = nullptr;
+GtkWidget* g_overlay = nullptr;
 GtkWidget* g_child = nullptr;
+GdkRectangle g_rect{};
 
 double number(JSCValue* obj, const char* key) {
     JSCValue* v = jsc_value_object_get_property(obj, key);
@@ -38,9 +39,9 @@ void open_child(JSCValue* msg) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     g_child = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
-    gtk_widget_set_size_request(g_child, int(number(msg, "w")), int(number(msg, "h")));
-    gtk_fixed_put(GTK_FIXED(g_fixed), g_child, int(number(msg, "x")), int(number(msg, "y")));
-    gtk_widget_show_all(g_fixed);
+    g_rect = {int(number(msg, "x")), int(number(msg, "y")), int(number(msg, "w")), int(number(msg, "h"))};
+    gtk_overlay_add_overlay(GTK_OVERLAY(g_overlay), g_child);
+    gtk_widget_show(g_child);
     gtk_widget_grab_focus(g_child);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(g_child), text);
     g_free(text);
@@ -66,6 +67,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessag
     return TRUE;
 }
 
+gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer) {
+    if (child != g_child) return FALSE;
+    *out = g_rect;
+    return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,18 +81,16 @@ int main(int argc, char** argv) {
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), "bare-webview");
     gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);
-    GtkWidget* overlay = gtk_overlay_new();
-    g_fixed = gtk_fixed_new();
-    gtk_container_add(GTK_CONTAINER(win), overlay);
+    g_overlay = gtk_overlay_new();
+    g_signal_connect(g_overlay, "get-child-position", G_CALLBACK(place_child), nullptr);
+    gtk_container_add(GTK_CONTAINER(win), g_overlay);
 
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bare", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
-    gtk_container_add(GTK_CONTAINER(overlay), view);
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), g_fixed);
-    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), g_fixed, TRUE);
+    gtk_container_add(GTK_CONTAINER(g_overlay), view);
 
     g_signal_connect(win, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
