@@ -1,7 +1,13 @@
 // The reader view's life over the real window: whatever rectangle a page asks
 // for, the view gets only the part inside the window; and a window closed
-// with a long queue of reader-view calls still ends the shell at once.
+// with a long queue of reader-view calls still ends the shell at once; and a
+// page of another site in the reader view, however it got there, never runs
+// in the main page's web process.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "shell_suite.hpp"
 
@@ -64,6 +70,80 @@ TEST_F(ReaderClip, TheViewGetsOnlyThePartOfItsRectangleInsideTheWindow) {
     }
     EXPECT_EQ(call("close_embedded", json::object()), ok());
     EXPECT_TRUE(shows(300, 210, blue)) << pixel(300, 210);
+}
+
+// The shell's live web processes: its children that run the engine's web
+// process.
+std::set<int> web_processes(pid_t shell) {
+    std::set<int> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid != shell || state == 'Z') continue;
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
+        if (!ec && exe.filename() == "WebKitWebProcess") found.insert(std::stoi(name));
+    }
+    return found;
+}
+
+class ReaderProcesses : public korv::e2e::ShellSuite<ReaderProcesses> {
+protected:
+    static std::set<int> processes() { return web_processes(session_->shell().pid()); }
+    // Waits until the shell's web processes are `want` (the engine ends an
+    // unused one a moment after its view goes); gives the last set seen.
+    static std::set<int> settle_at(const std::set<int>& want) {
+        std::set<int> now;
+        korv::e2e::wait_for([&] { return (now = processes()) == want; }, 20s);
+        return now;
+    }
+};
+
+TEST_F(ReaderProcesses, APageOfAnotherSiteNeverRunsInTheMainPagesProcess) {
+    const std::set<int> main_only = processes();
+    ASSERT_EQ(main_only.size(), 1u);
+    const json allowed = ok(), refused = fails("Command resize_embedded not allowed by ACL");
+    struct Case {
+        const char* what;
+        std::string url;          // opened as the reader view
+        std::string lands;        // where the reader's document ends up
+        json call;                // what a command call from there gets
+        bool own_process;         // it must run in a process other than the main page's (a page
+                                  // of the main page's own site may share it)
+    } cases[] = {
+        {"same site", "https://korvaleth.com/site?n=1", "https://korvaleth.com/site?n=1", allowed, false},
+        {"another site", "https://evil.example/site?n=2", "https://evil.example/site?n=2", refused, true},
+        {"same site, then away by its location", "https://korvaleth.com/hop?how=href&to=https://evil.example/site?n=3",
+         "https://evil.example/site?n=3", refused, true},
+        {"same site, then away by window.open", "https://korvaleth.com/hop?how=open&to=https://evil.example/site?n=4",
+         "https://evil.example/site?n=4", refused, true},
+        {"same site, then away by a new-tab link", "https://korvaleth.com/hop?how=blank&to=https://evil.example/site?n=5",
+         "https://evil.example/site?n=5", refused, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(settle_at(main_only), main_only);
+        ASSERT_EQ(call("open_embedded", {{"url", c.url}, {"x", 10}, {"y", 10}, {"w", 300}, {"h", 200}}), ok());
+        const std::string host = c.lands.substr(8, c.lands.find('/', 8) - 8);
+        const json seen = {{"at", c.lands}, {"call", c.call}};
+        ASSERT_EQ(wait_report_of(host, "site", seen), seen);
+        const std::set<int> now = processes();
+        // The main page keeps its process throughout; a document of
+        // another site has one of its own beside it.
+        EXPECT_TRUE(now.count(*main_only.begin()));
+        if (c.own_process) {
+            EXPECT_EQ(now.size(), 2u);
+        }
+        // The main page is still judged by its own document.
+        EXPECT_EQ(call("close_embedded", json::object()), ok());
+    }
 }
 
 class ReaderExit : public korv::e2e::ShellSuite<ReaderExit> {};
