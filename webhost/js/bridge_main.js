@@ -26,8 +26,11 @@
     pending.delete(id);
     var kind = tag.charCodeAt(0);
     if (kind === 120 /* x */) { p[1](String(e.data)); return; }
-    var v;
-    try { v = parse(e.data); } catch (err) { p[1](String(err)); return; }
+    var data = e.data, v = null;
+    // "null" is the common answer: no parse for it.
+    if (data !== "null") {
+      try { v = parse(data); } catch (err) { p[1](String(err)); return; }
+    }
     if (kind === 111 /* o */) p[0](v); else p[1](v);
   });
   function byteText(args) {

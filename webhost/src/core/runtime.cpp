@@ -40,9 +40,13 @@ void run_job(Job& job) {
     job.body.reset();  // release what the task captured on its worker
 }
 
+// A command task posts to the loop and replies: it seldom waits. A few
+// workers carry them all, and fewer idle threads stay warm.
+unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
+
 class Runtime {
 public:
-    Runtime() : workers_(std::max(2u, std::thread::hardware_concurrency())) {
+    Runtime() : workers_(worker_count()) {
         std::string first_error;
         unsigned started = 0;
         for (unsigned i = 0; i < workers_.size(); ++i) {

@@ -41,17 +41,16 @@ bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default())
 // A reply is text to the bridge's world: 'o' and the value's JSON, or 'e' and
 // the failure's JSON.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& r) {
-    static constexpr std::string_view bare_null = "onull";  // the common answer, made once
+    // JSON text holds no NUL of its own (the dump escapes it), so the reply
+    // goes as a C string, without a buffer object around it.
     std::string text;
-    std::string_view body = bare_null;
+    const char* body = "onull";  // the common answer, made once
     if (!r.ok || !r.value.is_null()) {
         text.push_back(r.ok ? 'o' : 'e');
         text += r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        body = text;
+        body = text.c_str();
     }
-    GBytes* bytes = g_bytes_new_static(body.data(), body.size());
-    JSCValue* v = jsc_value_new_string_from_bytes(js, bytes);
-    g_bytes_unref(bytes);
+    JSCValue* v = jsc_value_new_string(js, body);
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
 }
