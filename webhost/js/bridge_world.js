@@ -63,9 +63,9 @@
       answer(id, "x", "invalid command message: " + problem);
       return;
     }
-    // One string: the JSON of [command, URL, headers, bytes?], a line break
-    // (JSON text holds none of its own), then the payload.
-    handler.postMessage(JSON.stringify([head[1], loc.href, head[2], head[3] === "bytes"]) + "\n" + e.data).then(
+    // Two strings: the JSON of [command, URL, headers, bytes?], then the
+    // payload, which the native side reads only for a call it allows.
+    handler.postMessage([JSON.stringify([head[1], loc.href, head[2], head[3] === "bytes"]), e.data]).then(
       function (reply) {
         if (typeof reply === "string" && reply.length > 0) answer(id, reply.charAt(0), reply.substring(1));
         else answer(id, "x", "invalid command reply");

@@ -7,8 +7,9 @@
 // in. Here the call is judged by that URL, and only while it names the
 // document the view has committed; the name and the URL decide access before
 // anything reads the payload, which goes on as text to whoever reads it.
-// The message is one string: a short head (command, URL, headers, kind) as
-// JSON, a line break, and the payload's text, which nothing here reads.
+// The message is a pair of strings: a short head (command, URL, headers,
+// kind) as JSON, and the payload's text, which is taken out of the engine's
+// value only for a call that access allows.
 #include <string>
 
 #include "gtk/state.hpp"
@@ -98,35 +99,36 @@ private:
     bool posted_ = false;
 };
 
-// A call as the bridge's world sends it: one string, the JSON of [command,
-// sender's URL, headers, bytes?], a line break, then the payload's text.
+// A call as the bridge's world sends it: the pair [head, payload], the head
+// the JSON of [command, sender's URL, headers, bytes?].
 struct Call {
     std::string name;
     std::string sent_from;
     std::map<std::string, std::string> headers;
     bool bytes = false;
-    std::string_view payload;  // in `text`
-    std::shared_ptr<const void> text;
 };
 
+std::string string_of(JSCValue* v) {
+    char* raw = jsc_value_to_string(v);
+    std::string out(raw ? raw : "");
+    g_free(raw);
+    return out;
+}
+
 // The call in `message`, or what is wrong with it. Only the head is read;
-// the payload stays in the engine's buffer.
+// the payload stays in the engine's value.
 Expected<Call, std::string> read_call(JSCValue* message) {
-    if (!jsc_value_is_string(message)) return unexpected(bad_message("not a string"));
-    GBytes* bytes = jsc_value_to_string_as_bytes(message);
-    Call call;
-    call.text = std::shared_ptr<const void>(
-        bytes, [](const void* b) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b))); });
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    const std::string_view all(data ? data : "", size);
-    const auto line = all.find('\n');
-    if (line == std::string_view::npos) return unexpected(bad_message("no line break after the head"));
-    call.payload = all.substr(line + 1);
-    auto head = parse_payload_json(all.substr(0, line));
+    if (!jsc_value_is_array(message)) return unexpected(bad_message("not [head, payload]"));
+    JSCValue* head_value = jsc_value_object_get_property_at_index(message, 0);
+    const bool is_text = jsc_value_is_string(head_value);
+    const std::string head_text = is_text ? string_of(head_value) : std::string();
+    g_object_unref(head_value);
+    if (!is_text) return unexpected(bad_message("the head is not a string"));
+    auto head = parse_payload_json(head_text);
     if (!head || !head->is_array() || head->size() != 4 || !(*head)[0].is_string() || !(*head)[1].is_string() ||
         !(*head)[2].is_object() || !(*head)[3].is_boolean())
         return unexpected(bad_message("the head is not [command, URL, headers, bytes?]"));
+    Call call;
     call.name = std::move((*head)[0].get_ref<std::string&>());
     call.sent_from = std::move((*head)[1].get_ref<std::string&>());
     for (auto& [k, v] : (*head)[2].items()) {
@@ -135,6 +137,22 @@ Expected<Call, std::string> read_call(JSCValue* message) {
     }
     call.bytes = (*head)[3].get<bool>();
     return call;
+}
+
+// The payload of an allowed call, taken out of the engine's value as UTF-8
+// text that a command's worker reads on first use.
+Expected<Payload, std::string> read_payload(JSCValue* message, bool bytes) {
+    JSCValue* value = jsc_value_object_get_property_at_index(message, 1);
+    const bool is_text = jsc_value_is_string(value);
+    GBytes* text = is_text ? jsc_value_to_string_as_bytes(value) : nullptr;
+    g_object_unref(value);
+    if (!text) return unexpected(bad_message("the payload is not a string"));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
+    const std::string_view view(data ? data : "", size);
+    std::shared_ptr<const void> owner(
+        text, [](const void* b) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b))); });
+    return bytes ? Payload::byte_text(view, std::move(owner)) : Payload::json_text(view, std::move(owner));
 }
 
 // Scheme, user, password, host and port: what a document cannot change in its
@@ -185,12 +203,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     AccessDecision decision = app->check_access(*sender, call->name, origin);
     if (!decision.allowed()) return refuse(not_allowed_message(call->name));
 
-    // Taken as the engine gives it, not copied again: a command's worker reads it.
-    Payload payload = call->bytes ? Payload::byte_text(call->payload, std::move(call->text))
-                                  : Payload::json_text(call->payload, std::move(call->text));
+    auto payload = read_payload(message, call->bytes);
+    if (!payload) return refuse(payload.error());
     auto slot = std::make_shared<ReplySlot>(
         [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
-    app->dispatch_request(sender, std::move(call->name), std::move(decision), std::move(payload),
+    app->dispatch_request(sender, std::move(call->name), std::move(decision), std::move(*payload),
                           std::move(call->headers), std::move(slot));
     return TRUE;
 }
