@@ -212,12 +212,16 @@ TEST(MainThreadQueue, ALongQueueDoesNotHoldUpTheLoopsOwnEventsAndIsReleasedUnrun
     FakeLoop loop(budget);
     loop.start();
     Probe p;
-    std::promise<void> close_sent;
+    std::promise<void> first_running, close_sent;
     int runs_at_close = -1;
     // The first task holds the loop until the close is on its way, so the
     // close arrives in the middle of a batch with nearly 1,000 tasks queued.
-    ASSERT_TRUE(loop.queue().post(p.task([&] { close_sent.get_future().wait(); })).has_value());
+    ASSERT_TRUE(loop.queue().post(p.task([&] {
+        first_running.set_value();
+        close_sent.get_future().wait();
+    })).has_value());
     for (int i = 1; i < 1000; ++i) ASSERT_TRUE(loop.queue().post(p.task()).has_value());
+    first_running.get_future().wait();
     loop.send_event([&] {
         runs_at_close = *p.runs;
         loop.quit();
