@@ -6,14 +6,41 @@
 // with null. A message {op: "open", url, x, y, w, h} first lays a child web
 // view over that rectangle of the window, the way the shell lays its reader
 // view (the window holds an overlay: the main view below, the child above it
-// at the rectangle that the overlay asks for); {op: "close"} removes it. Any other message is a plain
-// call.
+// at the rectangle that the overlay asks for); {op: "close"} removes it.
+// {op: "hop"} is answered the way a command spawned on a worker thread is:
+// the call goes to a worker of its own (woken through a GLib async queue),
+// which posts the answer back to the loop (g_idle_add). Any other message is
+// a plain call.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
 
 namespace {
+
+// The worker of {op: "hop"} calls: takes replies, hands each back to the loop.
+GAsyncQueue* g_hops = nullptr;
+
+struct Hop {
+    WebKitScriptMessageReply* reply;
+    JSCContext* js;
+};
+
+gboolean answer_hop(gpointer data) {
+    auto* hop = static_cast<Hop*>(data);
+    JSCValue* null = jsc_value_new_null(hop->js);
+    webkit_script_message_reply_return_value(hop->reply, null);
+    g_object_unref(null);
+    webkit_script_message_reply_unref(hop->reply);
+    g_object_unref(hop->js);
+    delete hop;
+    return G_SOURCE_REMOVE;
+}
+
+gpointer hop_worker(gpointer) {
+    for (;;) g_idle_add(answer_hop, g_async_queue_pop(g_hops));
+    return nullptr;
+}
 
 GtkWidget* g_overlay = nullptr;
 GtkWidget* g_child = nullptr;
@@ -58,6 +85,11 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessag
         }
         g_object_unref(v);
     }
+    if (op == "hop") {
+        g_async_queue_push(g_hops, new Hop{webkit_script_message_reply_ref(reply),
+                                           JSC_CONTEXT(g_object_ref(jsc_value_get_context(msg)))});
+        return TRUE;
+    }
     // Answer first, then act, as the shell's reader commands do.
     JSCValue* null = jsc_value_new_null(jsc_value_get_context(msg));
     webkit_script_message_reply_return_value(reply, null);
@@ -78,6 +110,8 @@ gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer)
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     gtk_init(&argc, &argv);
+    g_hops = g_async_queue_new();
+    g_thread_unref(g_thread_new("hop", hop_worker, nullptr));
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), "bare-webview");
     gtk_window_set_default_size(GTK_WINDOW(win), 1280, 820);

@@ -9,6 +9,11 @@
 //   webview_driver reader    [opens=50] [launches=2]
 //   webview_driver memory    [cycles=2000] [pause-every=500] [bare-cycles=cycles]
 //
+// The round trips run both programs side by side, one idle while the other
+// calls, and alternate their series, so that the machine's changing load
+// falls on both alike (steps name their program: "to"); the start-up and
+// memory rows come from launches of each program alone.
+//
 // Run under tools/sandbox-run. Both programs load pages/start.html as the
 // product's start page; it takes steps from the driver through the
 // stand-in (GET /next) and reports back (POST /report/<tag>), so the page's
@@ -132,6 +137,23 @@ double cpu_us(const std::vector<pid_t>& pids) {
         if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
                         &stime) == 2)
             sum += double(utime + stime) * tick_us;
+    }
+    return sum;
+}
+
+// Voluntary context switches of every thread of the processes: how often
+// they went to sleep, and so how many wakes a call took.
+double sleeps(const std::vector<pid_t>& pids) {
+    double sum = 0;
+    for (pid_t p : pids) {
+        const std::string dir = proc(p, "task");
+        if (DIR* d = opendir(dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                sum += double(proc_field(dir + "/" + e->d_name + "/status", "voluntary_ctxt_switches:"));
+            }
+            closedir(d);
+        }
     }
     return sum;
 }
@@ -402,6 +424,16 @@ void mode_startup(Env& env, const std::vector<std::string>& args) {
     s.print();
 }
 
+// One series of `calls` sequential awaited calls of `cmd` with `args` by the
+// program `to` ("korv" or "bare", which ignores `cmd`): µs per call.
+double series_us(Env& env, const char* to, const std::string& cmd, int calls, json args = json::object()) {
+    const json r = env.standin.step(
+        {{"to", to}, {"op", "seq"}, {"cmd", cmd}, {"args", std::move(args)}, {"series", 1}, {"calls", calls}});
+    const std::vector<double> us = numbers(r["us"]);
+    if (us.empty()) die("no figure from series of " + cmd);
+    return us.front();
+}
+
 void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
     const int launches = arg(args, 0, 5), series = arg(args, 1, 2), calls = arg(args, 2, 10000);
     // korv-desktop's commands; the bare program's row is its plain call.
@@ -411,38 +443,78 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
         {"plugin:app|version", "plugin:app|version (granted, not found)"},
     };
     std::map<std::string, std::vector<double>> korv_us;
-    std::map<bool, std::vector<double>> plain_us, cpu, burst, threads, threads_at_load;
+    std::vector<double> plain_us, hop_us;
+    std::map<bool, std::vector<double>> cpu, switches, burst, threads, threads_at_load, threads_at_first;
     StartupFigures s;
     warm_up(env);
-    alternate(env, launches, [&](const Program& p, Launch& l) {
-        s.add(p, l);
-        // The first launch of each program counts its threads after 20,000
+    // Start-up and memory: each program alone, alternately.
+    alternate(env, launches, [&](const Program& p, Launch& l) { s.add(p, l); });
+    // Round trips: both programs side by side, one idle while the other
+    // calls, their series alternated, so that the machine's changing load
+    // falls on both alike.
+    for (int i = 0; i < launches; ++i) {
+        const bool korv_first = i % 2 == 0;
+        Launch first(env.standin, env.display, korv_first ? kKorv : kBare, env.dir);
+        Launch second(env.standin, env.display, korv_first ? kBare : kKorv, env.dir);
+        const Launch& korv = korv_first ? first : second;
+        const Launch& plain = korv_first ? second : first;
+        // The first pair counts the UI process's threads after 20,000
         // calls; the others only warm up.
-        const bool first = threads[p.korv].empty();
-        if (first) threads_at_load[p.korv].push_back(double(l.threads()));
-        env.standin.step({{"op", "seq"}, {"cmd", "close_embedded"}, {"args", json::object()}, {"series", 1},
-                          {"calls", first ? 20000 : 1000}});
-        if (first) threads[p.korv].push_back(double(l.threads()));
-        for (const auto& [cmd, what] : paths) {
-            if (!p.korv && cmd != "close_embedded") continue;
-            const double cpu0 = cpu_us(l.pids());
-            json r = env.standin.step(
-                {{"op", "seq"}, {"cmd", cmd}, {"args", json::object()}, {"series", series}, {"calls", calls}});
-            if (cmd == "close_embedded") cpu[p.korv].push_back((cpu_us(l.pids()) - cpu0) / (series * calls));
-            for (double us : numbers(r["us"])) (p.korv ? korv_us[cmd] : plain_us[false]).push_back(us);
+        const int warm = i == 0 ? 20000 : 1000;
+        for (const auto& [to, l] : {std::pair{"korv", &korv}, std::pair{"bare", &plain}}) {
+            const bool k = std::string(to) == "korv";
+            if (i == 0) {
+                threads_at_load[k].push_back(double(l->threads()));
+                series_us(env, to, "close_embedded", 1);
+                threads_at_first[k].push_back(double(l->threads()));
+            }
+            series_us(env, to, "close_embedded", warm);
+            if (i == 0) threads[k].push_back(double(l->threads()));
         }
-        json b = env.standin.step(
-            {{"op", "burst"}, {"cmd", "close_embedded"}, {"args", json::object()}, {"rounds", 3}, {"calls", calls}});
-        for (double ms : numbers(b["ms"])) burst[p.korv].push_back(ms);
-    });
+        for (int r = 0; r < series; ++r) {
+            for (const auto& [cmd, what] : paths) {
+                double cpu0 = cpu_us(korv.pids()), sleeps0 = sleeps(korv.pids());
+                korv_us[cmd].push_back(series_us(env, "korv", cmd, calls));
+                if (cmd == "close_embedded") {
+                    cpu[true].push_back((cpu_us(korv.pids()) - cpu0) / calls);
+                    switches[true].push_back((sleeps(korv.pids()) - sleeps0) / calls);
+                }
+                cpu0 = cpu_us(plain.pids());
+                sleeps0 = sleeps(plain.pids());
+                plain_us.push_back(series_us(env, "bare", "close_embedded", calls));
+                cpu[false].push_back((cpu_us(plain.pids()) - cpu0) / calls);
+                switches[false].push_back((sleeps(plain.pids()) - sleeps0) / calls);
+            }
+            hop_us.push_back(series_us(env, "bare", "", calls, {{"op", "hop"}}));
+        }
+        for (int r = 0; r < 3; ++r) {
+            for (const auto& [to, k] : {std::pair{"korv", true}, std::pair{"bare", false}}) {
+                json b = env.standin.step({{"to", to},
+                                           {"op", "burst"},
+                                           {"cmd", "close_embedded"},
+                                           {"args", json::object()},
+                                           {"rounds", 1},
+                                           {"calls", calls}});
+                for (double ms : numbers(b["ms"])) burst[k].push_back(ms);
+            }
+        }
+    }
     heading("round trip, " + std::to_string(launches * series) + " series of " + std::to_string(calls) +
             " sequential awaited calls, median us per call");
-    for (const auto& [cmd, what] : paths) row(what, median(korv_us[cmd]), median(plain_us[false]), "us");
+    for (const auto& [cmd, what] : paths) row(what, median(korv_us[cmd]), median(plain_us), "us");
+    // The same spawn's floor: the bare program answering through a worker
+    // thread and back to the loop, beside the full road.
+    row("close_embedded beside the bare program answering via a worker", median(korv_us["close_embedded"]),
+        median(hop_us), "us");
     row(std::to_string(calls) + " calls in flight (Promise.all), total, median of " +
             std::to_string(burst[true].size()),
         median(burst[true]), median(burst[false]), "ms");
     row("CPU per sequential call, all processes", median(cpu[true]), median(cpu[false]), "us");
+    row("voluntary context switches per sequential call, all processes", median(switches[true]),
+        median(switches[false]), "");
     row("UI process threads after load", median(threads_at_load[true]), median(threads_at_load[false]), "");
+    row("UI process threads after the first call", median(threads_at_first[true]), median(threads_at_first[false]),
+        "");
     row("UI process threads after 20,000 calls", median(threads[true]), median(threads[false]), "");
     s.print();
 }
@@ -585,7 +657,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
     const std::map<std::string, void (*)(Env&, const std::vector<std::string>&)> modes = {
         {"startup", mode_startup}, {"roundtrip", mode_roundtrip}, {"bytes", mode_bytes},
-        {"reader", mode_reader},   {"memory", mode_memory},
+        {"reader", mode_reader},   {"memory", mode_memory}, 
     };
     const auto it = modes.find(mode);
     if (it == modes.end()) {

@@ -15,13 +15,15 @@ page after N milliseconds; "/redirect?to=URL" sends the browser on to URL;
 attachment).
 
 Remote control: each line on standard input is a step (JSON) that a page
-takes with GET /next (long poll; "{}" when none came in time). The server
-ends when its standard input closes.
+takes with GET /next (long poll; "{}" when none came in time). A step with
+"to": NAME goes only to a page that asks with GET /next?who=NAME; a page
+that asks so takes the other steps too. The server ends when its standard
+input closes.
 """
 import argparse
 import http.server
 import os
-import queue
+import json
 import socketserver
 import ssl
 import sys
@@ -42,7 +44,36 @@ requestAnimationFrame(function () { requestAnimationFrame(function () {
 </body></html>
 """
 
-steps = queue.Queue()
+class Steps:
+    """The steps not taken yet: one queue for any page, one for each name."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.queues = {}
+
+    def put(self, line):
+        try:
+            to = json.loads(line).get("to", "")
+        except (ValueError, AttributeError):
+            to = ""
+        with self.cond:
+            self.queues.setdefault(to, []).append(line)
+            self.cond.notify_all()
+
+    def get(self, who, timeout):
+        end = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for name in (who, ""):
+                    if self.queues.get(name):
+                        return self.queues[name].pop(0)
+                left = end - time.monotonic()
+                if left <= 0:
+                    return "{}"
+                self.cond.wait(left)
+
+
+steps = Steps()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -76,10 +107,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self._record()
         path = self.path.split("?", 1)[0]
         if path == "/next":
-            try:
-                step = steps.get(timeout=20)
-            except queue.Empty:
-                step = "{}"
+            query = urllib.parse.parse_qs(self.path.partition("?")[2])
+            step = steps.get(query.get("who", [""])[0], 20)
             self._send(step.encode(), "application/json")
             return
         if path.startswith(("/ready", "/loaded", "/report")):
