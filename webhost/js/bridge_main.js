@@ -8,11 +8,24 @@
 // 0-255 a byte). The answer comes back as a MessageEvent "webhost:reply":
 // lastEventId "o", "e" or "x" followed by the id, data the value's JSON ("o"),
 // the failure's JSON ("e") or a failure text ("x"). Strings cross between the
-// worlds as they are; objects would be cloned.
+// worlds as they are; objects would be cloned. Each side keeps the event it
+// sent last and sends it again, re-initialised, unless it is still being
+// dispatched.
 (function () {
   if (window.__WEBHOST_INTERNALS__) return;
   var doc = document;
   var Message = MessageEvent;
+  var dispatch = EventTarget.prototype.dispatchEvent, init = Message.prototype.initMessageEvent;
+  var apply = Reflect.apply;
+  var spare = null;
+  function send(data, tag) {
+    var e = spare;
+    spare = null;
+    if (e) apply(init, e, ["webhost:invoke", false, false, data, "", tag]);
+    else e = new Message("webhost:invoke", { data: data, lastEventId: tag });
+    apply(dispatch, doc, [e]);
+    spare = e;
+  }
   var stringify = JSON.stringify, parse = JSON.parse;
   var fromCharCode = String.fromCharCode;
   var pending = new Map();
@@ -59,7 +72,7 @@
         return;
       }
       pending.set(id, [resolve, reject]);
-      doc.dispatchEvent(new Message("webhost:invoke", { data: body, lastEventId: head }));
+      send(body, head);
     });
   }
   Object.defineProperty(window, "__WEBHOST_INTERNALS__", {

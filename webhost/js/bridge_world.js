@@ -11,14 +11,23 @@
     ? function (s) { return s.isWellFormed(); }
     : function (s) { return !/[\ud800-\udbff](?![\udc00-\udfff])|(?:^|[^\ud800-\udbff])[\udc00-\udfff]/.test(s); };
   var notByte = /[^\x00-\xff]/;
+  var stringify = JSON.stringify;
+  var shortPayload = 4096;
   var leadingId = /^\[\s*([1-9][0-9]{0,15})\s*,/;
   // JSON.stringify escapes surrogates only when they stand alone, so any
   // escape \ud800-\udfff in the arguments' text is one (an even run of
   // backslashes before it escapes only themselves).
   var surrogateEscape = /(?:^|[^\\])(?:\\\\)*\\u[dD][89a-fA-F]/;
 
+  var doc = document;
+  var spare = null;
   function answer(id, kind, text) {
-    document.dispatchEvent(new MessageEvent("webhost:reply", { data: text, lastEventId: kind + id }));
+    var e = spare;
+    spare = null;
+    if (e) e.initMessageEvent("webhost:reply", false, false, text, "", kind + id);
+    else e = new MessageEvent("webhost:reply", { data: text, lastEventId: kind + id });
+    doc.dispatchEvent(e);
+    spare = e;
   }
   // What is wrong with a call, or "".
   function fault(head, payload) {
@@ -63,13 +72,23 @@
       answer(id, "x", "invalid command message: " + problem);
       return;
     }
-    // Two strings: the JSON of [command, URL, headers, bytes?], then the
-    // payload, which the native side reads only for a call it allows.
-    handler.postMessage([JSON.stringify([head[1], loc.href, head[2], head[3] === "bytes"]), e.data]).then(
+    // The JSON of [command, URL, headers, bytes?], then the payload: one
+    // string when the payload is short; otherwise the pair of strings, so
+    // that the native side reads a long payload only for a call it allows.
+    var call = stringify([head[1], loc.href, head[2], head[3] === "bytes"]);
+    var payload = e.data;
+    handler.postMessage(payload.length <= shortPayload ? call + "\n" + payload : [call, payload]).then(
       function (reply) {
-        if (typeof reply === "string" && reply.length > 0) answer(id, reply.charAt(0), reply.substring(1));
+        // null: the common answer, a success without a value.
+        if (reply === null) answer(id, "o", "null");
+        else if (typeof reply === "string" && reply.length > 0) answer(id, reply.charAt(0), reply.substring(1));
         else answer(id, "x", "invalid command reply");
       },
-      function (err) { answer(id, "x", String(err && err.message ? err.message : err)); });
+      function (err) {
+        // A command's failure: U+0001 and its JSON; any other text is the engine's.
+        var text = String(err && err.message ? err.message : err);
+        if (text.charCodeAt(0) === 1) answer(id, "e", text.substring(1));
+        else answer(id, "x", text);
+      });
   });
 })();

@@ -150,6 +150,8 @@ function library(cmd, args) {
 }
 function nested(open, close, n, inner) { return open.repeat(n) + inner + close.repeat(n); }
 function deep(n) { var d = []; for (var i = 0; i < n; i++) d = [d]; return d; }
+// Arguments of resize_embedded that are exactly n characters long.
+function sized(n) { var head = '{"x":1,"y":2,"w":3,"h":4,"pad":"'; return head + "a".repeat(n - head.length - 2) + '"}'; }
 )JS";
 
 TEST_F(Bridge, EveryRawMessageIsAnsweredClearlyAndGrantsNothing) {
@@ -177,6 +179,14 @@ TEST_F(Bridge, EveryRawMessageIsAnsweredClearlyAndGrantsNothing) {
         {"20 MB of arguments",
          R"(send(["resize_embedded", {}, "json"], '{"x":1,"y":2,"w":3,"h":4,"pad":"' + "a".repeat(20000000) + '"}'))",
          value(nullptr)},
+        // A short payload crosses in one string with its call, split at the
+        // first line feed; a longer one as a string of its own.
+        {"4096 characters of arguments", R"(send(["resize_embedded", {}, "json"], sized(4096)))", value(nullptr)},
+        {"4097 characters of arguments", R"(send(["resize_embedded", {}, "json"], sized(4097)))", value(nullptr)},
+        {"line feeds in the arguments", R"(send(["resize_embedded", {}, "json"], '\n{\n"x":1,\n"y":2,"w":3,"h":4}\n'))",
+         value(nullptr)},
+        {"line feeds in refused arguments", R"(send(["greet", {}, "json"], '\n{"a":\n1}'))",
+         failure("Command greet not allowed by ACL")},
         {"arguments that are not JSON", R"(send(["open_embedded", {}, "json"], "{not json"))",
          failure("invalid args `url` for command `open_embedded`: the payload is not valid JSON: "), true},
         {"a call that is not JSON", R"(send(function (id) { return "[" + id + ',"close_embedded",'; }, "{}"))",
@@ -214,7 +224,7 @@ TEST_F(Bridge, EveryRawMessageIsAnsweredClearlyAndGrantsNothing) {
          failure("URL inv\xC3\xA1lida")},
         {"an element that is not a byte", R"(send(["resize_embedded", {}, "bytes"], "\x00\xff\u012c"))",
          failure(bad + "the bytes payload holds an element that is not a byte")},
-        {"bytes reach the command as bytes", R"(library("resize_embedded", new Uint8Array([0, 1, 254, 255])))",
+        {"bytes reach the command as bytes", R"(library("resize_embedded", new Uint8Array([10, 0, 1, 10, 254, 255])))",
          failure("invalid args `x` for command `resize_embedded`: command resize_embedded expected a value for key x "
                  "but the IPC call used a bytes payload")},
         {"deep arguments through the page library", R"(library("open_embedded", deep(100000)))",

@@ -7,9 +7,9 @@
 // in. Here the call is judged by that URL, and only while it names the
 // document the view has committed; the name and the URL decide access before
 // anything reads the payload, which goes on as text to whoever reads it.
-// The message is a pair of strings: a short head (command, URL, headers,
-// kind) as JSON, and the payload's text, which is taken out of the engine's
-// value only for a call that access allows.
+// The message holds a short head (command, URL, headers, kind) as JSON and
+// the payload's text; a long payload comes as a string of its own, taken out
+// of the engine's value only for a call that access allows.
 #include <string>
 
 #include "gtk/state.hpp"
@@ -39,21 +39,29 @@ std::string bad_message(std::string_view what) { return "invalid command message
 
 bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
-// A reply is text to the bridge's world: 'o' and the value's JSON, or 'e' and
-// the failure's JSON.
+// A reply to the bridge's world: null for a success without a value (the
+// common answer); a value as text, 'o' and its JSON; a failure as the
+// rejection's message, U+0001 and its JSON. Null and a rejection's text
+// cross without a script value made on this side.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& r) {
-    // JSON text holds no NUL of its own (the dump escapes it), so the reply
-    // goes as a C string, without a buffer object around it.
-    std::string text;
-    const char* body = "onull";  // the common answer, made once
-    if (!r.ok || !r.value.is_null()) {
-        text.push_back(r.ok ? 'o' : 'e');
-        text += r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        body = text.c_str();
+    if (r.ok && r.value.is_null()) {
+        JSCValue* v = jsc_value_new_null(js);
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        return;
     }
-    JSCValue* v = jsc_value_new_string(js, body);
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    // JSON text holds no NUL of its own (the dump escapes it), so the reply
+    // goes as a C string, without a buffer object around it. A failure's
+    // text starts with U+0001, which no message of the engine's does.
+    std::string text(1, r.ok ? 'o' : '\x01');
+    text += r.value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!r.ok) {
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+    } else {
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+    }
 }
 
 // The page's promise of one call: answered exactly once, on the loop thread.
@@ -99,36 +107,58 @@ private:
     bool posted_ = false;
 };
 
-// A call as the bridge's world sends it: the pair [head, payload], the head
-// the JSON of [command, sender's URL, headers, bytes?].
+// A call as the bridge's world sends it: the JSON of [command, sender's URL,
+// headers, bytes?] (the head), then the payload's text; both in one string,
+// split at the first line feed (the head's JSON has none), when the payload
+// is short, otherwise as the pair [head, payload].
 struct Call {
     std::string name;
     std::string sent_from;
     std::map<std::string, std::string> headers;
     bool bytes = false;
+    // The message's text, payload and all, when it came as one string.
+    std::shared_ptr<const void> whole;
+    std::string_view payload;
 };
 
-std::string string_of(JSCValue* v) {
-    char* raw = jsc_value_to_string(v);
-    std::string out(raw ? raw : "");
-    g_free(raw);
-    return out;
+std::shared_ptr<const void> own_bytes(GBytes* b) {
+    return std::shared_ptr<const void>(b, [](const void* p) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(p))); });
 }
 
-// The call in `message`, or what is wrong with it. Only the head is read;
-// the payload stays in the engine's value.
+std::string_view view_of(GBytes* b) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(b, &size));
+    return {data ? data : "", size};
+}
+
+// The call in `message`, or what is wrong with it. Of a pair only the head is
+// read; its payload stays in the engine's value.
 Expected<Call, std::string> read_call(JSCValue* message) {
-    if (!jsc_value_is_array(message)) return unexpected(bad_message("not [head, payload]"));
-    JSCValue* head_value = jsc_value_object_get_property_at_index(message, 0);
-    const bool is_text = jsc_value_is_string(head_value);
-    const std::string head_text = is_text ? string_of(head_value) : std::string();
-    g_object_unref(head_value);
-    if (!is_text) return unexpected(bad_message("the head is not a string"));
+    Call call;
+    std::string head_text;
+    if (jsc_value_is_string(message)) {
+        GBytes* text = jsc_value_to_string_as_bytes(message);
+        if (!text) return unexpected(bad_message("the call could not be read"));
+        call.whole = own_bytes(text);
+        const std::string_view all = view_of(text);
+        const auto feed = all.find('\n');
+        if (feed == std::string_view::npos) return unexpected(bad_message("the call has no payload"));
+        head_text = std::string(all.substr(0, feed));
+        call.payload = all.substr(feed + 1);
+    } else if (jsc_value_is_array(message)) {
+        JSCValue* head_value = jsc_value_object_get_property_at_index(message, 0);
+        char* raw = jsc_value_is_string(head_value) ? jsc_value_to_string(head_value) : nullptr;
+        g_object_unref(head_value);
+        if (!raw) return unexpected(bad_message("the head is not a string"));
+        head_text = raw;
+        g_free(raw);
+    } else {
+        return unexpected(bad_message("not [head, payload]"));
+    }
     auto head = parse_payload_json(head_text);
     if (!head || !head->is_array() || head->size() != 4 || !(*head)[0].is_string() || !(*head)[1].is_string() ||
         !(*head)[2].is_object() || !(*head)[3].is_boolean())
         return unexpected(bad_message("the head is not [command, URL, headers, bytes?]"));
-    Call call;
     call.name = std::move((*head)[0].get_ref<std::string&>());
     call.sent_from = std::move((*head)[1].get_ref<std::string&>());
     for (auto& [k, v] : (*head)[2].items()) {
@@ -139,20 +169,21 @@ Expected<Call, std::string> read_call(JSCValue* message) {
     return call;
 }
 
-// The payload of an allowed call, taken out of the engine's value as UTF-8
-// text that a command's worker reads on first use.
-Expected<Payload, std::string> read_payload(JSCValue* message, bool bytes) {
-    JSCValue* value = jsc_value_object_get_property_at_index(message, 1);
-    const bool is_text = jsc_value_is_string(value);
-    GBytes* text = is_text ? jsc_value_to_string_as_bytes(value) : nullptr;
-    g_object_unref(value);
-    if (!text) return unexpected(bad_message("the payload is not a string"));
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
-    const std::string_view view(data ? data : "", size);
-    std::shared_ptr<const void> owner(
-        text, [](const void* b) { g_bytes_unref(static_cast<GBytes*>(const_cast<void*>(b))); });
-    return bytes ? Payload::byte_text(view, std::move(owner)) : Payload::json_text(view, std::move(owner));
+// The payload of an allowed call as UTF-8 text that a command's worker reads
+// on first use: the rest of the message's one string, or the pair's second
+// element, taken out of the engine's value only now.
+Expected<Payload, std::string> read_payload(JSCValue* message, Call& call) {
+    std::shared_ptr<const void> owner = std::move(call.whole);
+    std::string_view view = call.payload;
+    if (!owner) {
+        JSCValue* value = jsc_value_object_get_property_at_index(message, 1);
+        GBytes* text = jsc_value_is_string(value) ? jsc_value_to_string_as_bytes(value) : nullptr;
+        g_object_unref(value);
+        if (!text) return unexpected(bad_message("the payload is not a string"));
+        view = view_of(text);
+        owner = own_bytes(text);
+    }
+    return call.bytes ? Payload::byte_text(view, std::move(owner)) : Payload::json_text(view, std::move(owner));
 }
 
 // Scheme, user, password, host and port: what a document cannot change in its
@@ -203,7 +234,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     AccessDecision decision = app->check_access(*sender, call->name, origin);
     if (!decision.allowed()) return refuse(not_allowed_message(call->name));
 
-    auto payload = read_payload(message, call->bytes);
+    auto payload = read_payload(message, *call);
     if (!payload) return refuse(payload.error());
     auto slot = std::make_shared<ReplySlot>(
         [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
