@@ -135,7 +135,8 @@ std::string_view view_of(GBytes* b) {
 // read; its payload stays in the engine's value.
 Expected<Call, std::string> read_call(JSCValue* message) {
     Call call;
-    std::string head_text;
+    std::string pair_head;  // a pair's head, taken out of the engine's value
+    std::string_view head_text;
     if (jsc_value_is_string(message)) {
         GBytes* text = jsc_value_to_string_as_bytes(message);
         if (!text) return unexpected(bad_message("the call could not be read"));
@@ -143,15 +144,16 @@ Expected<Call, std::string> read_call(JSCValue* message) {
         const std::string_view all = view_of(text);
         const auto feed = all.find('\n');
         if (feed == std::string_view::npos) return unexpected(bad_message("the call has no payload"));
-        head_text = std::string(all.substr(0, feed));
+        head_text = all.substr(0, feed);
         call.payload = all.substr(feed + 1);
     } else if (jsc_value_is_array(message)) {
         JSCValue* head_value = jsc_value_object_get_property_at_index(message, 0);
         char* raw = jsc_value_is_string(head_value) ? jsc_value_to_string(head_value) : nullptr;
         g_object_unref(head_value);
         if (!raw) return unexpected(bad_message("the head is not a string"));
-        head_text = raw;
+        pair_head = raw;
         g_free(raw);
+        head_text = pair_head;
     } else {
         return unexpected(bad_message("not [head, payload]"));
     }
