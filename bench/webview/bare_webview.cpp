@@ -26,11 +26,15 @@ struct Hop {
     JSCContext* js;
 };
 
+void answer_null(WebKitScriptMessageReply* reply, JSCContext* js) {
+    JSCValue* null = jsc_value_new_null(js);
+    webkit_script_message_reply_return_value(reply, null);
+    g_object_unref(null);
+}
+
 gboolean answer_hop(gpointer data) {
     auto* hop = static_cast<Hop*>(data);
-    JSCValue* null = jsc_value_new_null(hop->js);
-    webkit_script_message_reply_return_value(hop->reply, null);
-    g_object_unref(null);
+    answer_null(hop->reply, hop->js);
     webkit_script_message_reply_unref(hop->reply);
     g_object_unref(hop->js);
     delete hop;
@@ -91,9 +95,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessag
         return TRUE;
     }
     // Answer first, then act, as the shell's reader commands do.
-    JSCValue* null = jsc_value_new_null(jsc_value_get_context(msg));
-    webkit_script_message_reply_return_value(reply, null);
-    g_object_unref(null);
+    answer_null(reply, jsc_value_get_context(msg));
     if (op == "open") open_child(msg);
     else if (op == "close") close_child();
     return TRUE;

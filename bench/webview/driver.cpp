@@ -657,7 +657,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
     const std::map<std::string, void (*)(Env&, const std::vector<std::string>&)> modes = {
         {"startup", mode_startup}, {"roundtrip", mode_roundtrip}, {"bytes", mode_bytes},
-        {"reader", mode_reader},   {"memory", mode_memory}, 
+        {"reader", mode_reader},   {"memory", mode_memory},
     };
     const auto it = modes.find(mode);
     if (it == modes.end()) {
