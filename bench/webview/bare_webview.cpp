@@ -11,6 +11,13 @@
 // the call goes to a worker of its own (woken through a GLib async queue),
 // which posts the answer back to the loop (g_idle_add). Any other message is
 // a plain call.
+//
+// The same messages also come through a relay between two script worlds, the
+// road of the shell's bridge with nothing of the shell's on it: a script of
+// the isolated world "relay" (top frame only) takes the page's MessageEvent
+// "bare:call" (data: the message's JSON, lastEventId: an id), posts that
+// text to the world's handler `relay`, which reads it as JSON, and answers
+// with a MessageEvent "bare:reply" of the same id.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -80,6 +87,13 @@ void open_child(JSCValue* msg) {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply, gpointer) {
     std::string op;
+    // The relay's messages come as their JSON.
+    JSCValue* parsed = nullptr;
+    if (jsc_value_is_string(msg)) {
+        char* text = jsc_value_to_string(msg);
+        msg = parsed = jsc_value_new_from_json(jsc_value_get_context(msg), text);
+        g_free(text);
+    }
     if (jsc_value_is_object(msg) && !jsc_value_is_array(msg)) {
         JSCValue* v = jsc_value_object_get_property(msg, "op");
         if (jsc_value_is_string(v)) {
@@ -92,14 +106,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessag
     if (op == "hop") {
         g_async_queue_push(g_hops, new Hop{webkit_script_message_reply_ref(reply),
                                            JSC_CONTEXT(g_object_ref(jsc_value_get_context(msg)))});
-        return TRUE;
+    } else {
+        // Answer first, then act, as the shell's reader commands do.
+        answer_null(reply, jsc_value_get_context(msg));
+        if (op == "open") open_child(msg);
+        else if (op == "close") close_child();
     }
-    // Answer first, then act, as the shell's reader commands do.
-    answer_null(reply, jsc_value_get_context(msg));
-    if (op == "open") open_child(msg);
-    else if (op == "close") close_child();
+    if (parsed) g_object_unref(parsed);
     return TRUE;
 }
+
+const char kRelay[] = R"js((function () {
+  var handler = window.webkit.messageHandlers.relay;
+  document.addEventListener("bare:call", function (e) {
+    var id = e.lastEventId;
+    handler.postMessage(e.data).then(function () {
+      document.dispatchEvent(new MessageEvent("bare:reply", { data: "null", lastEventId: id }));
+    });
+  });
+})();)js";
 
 gboolean place_child(GtkOverlay*, GtkWidget* child, GdkRectangle* out, gpointer) {
     if (child != g_child) return FALSE;
@@ -124,6 +149,12 @@ int main(int argc, char** argv) {
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bare", nullptr);
     g_signal_connect(ucm, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "relay", "relay");
+    g_signal_connect(ucm, "script-message-with-reply-received::relay", G_CALLBACK(on_message), nullptr);
+    WebKitUserScript* relay = webkit_user_script_new_for_world(
+        kRelay, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "relay", nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, relay);
+    webkit_user_script_unref(relay);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, nullptr));
     g_object_unref(ucm);
     gtk_container_add(GTK_CONTAINER(g_overlay), view);

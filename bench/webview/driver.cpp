@@ -434,6 +434,32 @@ double series_us(Env& env, const char* to, const std::string& cmd, int calls, js
     return us.front();
 }
 
+// One series with what it cost the program, per call: CPU of all its
+// processes, of the UI process and of the others (web and network), and
+// voluntary context switches of all.
+struct Series {
+    double us = 0, cpu = 0, ui_cpu = 0, other_cpu = 0, switches = 0;
+};
+
+Series measured(Env& env, const Launch& l, const char* to, const std::string& cmd, int calls,
+                json args = json::object()) {
+    const std::vector<pid_t> pids = l.pids();
+    const double ui0 = cpu_us({l.pid()}), all0 = cpu_us(pids), sleeps0 = sleeps(pids);
+    Series s;
+    s.us = series_us(env, to, cmd, calls, std::move(args));
+    s.cpu = (cpu_us(pids) - all0) / calls;
+    s.ui_cpu = (cpu_us({l.pid()}) - ui0) / calls;
+    s.other_cpu = s.cpu - s.ui_cpu;
+    s.switches = (sleeps(pids) - sleeps0) / calls;
+    return s;
+}
+
+double median_of(const std::vector<Series>& v, double Series::*field) {
+    std::vector<double> x;
+    for (const Series& s : v) x.push_back(s.*field);
+    return median(x);
+}
+
 void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
     const int launches = arg(args, 0, 5), series = arg(args, 1, 2), calls = arg(args, 2, 10000);
     // korv-desktop's commands; the bare program's row is its plain call.
@@ -442,9 +468,11 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
         {"greet", "greet (refused by the access check)"},
         {"plugin:app|version", "plugin:app|version (granted, not found)"},
     };
-    std::map<std::string, std::vector<double>> korv_us;
-    std::vector<double> plain_us, hop_us;
-    std::map<bool, std::vector<double>> cpu, switches, burst, threads, threads_at_load, threads_at_first;
+    // The bare program's roads: its plain call; answered through a worker
+    // thread; called through a relay between two script worlds; both.
+    const json hop = {{"op", "hop"}};
+    std::map<std::string, std::vector<Series>> korv_s, bare_s;
+    std::map<bool, std::vector<double>> burst, threads, threads_at_load, threads_at_first;
     StartupFigures s;
     warm_up(env);
     // Start-up and memory: each program alone, alternately.
@@ -471,21 +499,15 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
             series_us(env, to, "close_embedded", warm);
             if (i == 0) threads[k].push_back(double(l->threads()));
         }
+        series_us(env, "bare", "relay", warm / 10);
         for (int r = 0; r < series; ++r) {
             for (const auto& [cmd, what] : paths) {
-                double cpu0 = cpu_us(korv.pids()), sleeps0 = sleeps(korv.pids());
-                korv_us[cmd].push_back(series_us(env, "korv", cmd, calls));
-                if (cmd == "close_embedded") {
-                    cpu[true].push_back((cpu_us(korv.pids()) - cpu0) / calls);
-                    switches[true].push_back((sleeps(korv.pids()) - sleeps0) / calls);
-                }
-                cpu0 = cpu_us(plain.pids());
-                sleeps0 = sleeps(plain.pids());
-                plain_us.push_back(series_us(env, "bare", "close_embedded", calls));
-                cpu[false].push_back((cpu_us(plain.pids()) - cpu0) / calls);
-                switches[false].push_back((sleeps(plain.pids()) - sleeps0) / calls);
+                korv_s[cmd].push_back(measured(env, korv, "korv", cmd, calls));
+                bare_s["plain"].push_back(measured(env, plain, "bare", "", calls));
             }
-            hop_us.push_back(series_us(env, "bare", "", calls, {{"op", "hop"}}));
+            bare_s["hop"].push_back(measured(env, plain, "bare", "", calls, hop));
+            bare_s["relay"].push_back(measured(env, plain, "bare", "relay", calls));
+            bare_s["relay hop"].push_back(measured(env, plain, "bare", "relay", calls, hop));
         }
         for (int r = 0; r < 3; ++r) {
             for (const auto& [to, k] : {std::pair{"korv", true}, std::pair{"bare", false}}) {
@@ -499,19 +521,34 @@ void mode_roundtrip(Env& env, const std::vector<std::string>& args) {
             }
         }
     }
+    const auto beside = [&](const char* what, const std::string& cmd, const char* road, double Series::*field,
+                            const char* unit) {
+        row(what, median_of(korv_s[cmd], field), median_of(bare_s[road], field), unit);
+    };
     heading("round trip, " + std::to_string(launches * series) + " series of " + std::to_string(calls) +
             " sequential awaited calls, median us per call");
-    for (const auto& [cmd, what] : paths) row(what, median(korv_us[cmd]), median(plain_us), "us");
-    // The same spawn's floor: the bare program answering through a worker
-    // thread and back to the loop, beside the full road.
-    row("close_embedded beside the bare program answering via a worker", median(korv_us["close_embedded"]),
-        median(hop_us), "us");
+    for (const auto& [cmd, what] : paths) beside(what.c_str(), cmd, "plain", &Series::us, "us");
+    // The floors of the design, with nothing of ours: the spawn's two wakes
+    // (a worker thread and back to the loop), and the bridge's hop between
+    // the page's world and an isolated one.
+    beside("close_embedded beside the bare program answering via a worker", "close_embedded", "hop", &Series::us,
+           "us");
+    beside("greet beside the bare program called through a world relay", "greet", "relay", &Series::us, "us");
+    beside("close_embedded beside the bare program through both", "close_embedded", "relay hop", &Series::us,
+           "us");
     row(std::to_string(calls) + " calls in flight (Promise.all), total, median of " +
             std::to_string(burst[true].size()),
         median(burst[true]), median(burst[false]), "ms");
-    row("CPU per sequential call, all processes", median(cpu[true]), median(cpu[false]), "us");
-    row("voluntary context switches per sequential call, all processes", median(switches[true]),
-        median(switches[false]), "");
+    beside("CPU per sequential call, all processes", "close_embedded", "plain", &Series::cpu, "us");
+    beside("CPU per close_embedded, UI process, beside the worker's", "close_embedded", "hop", &Series::ui_cpu,
+           "us");
+    beside("CPU per greet, UI process", "greet", "plain", &Series::ui_cpu, "us");
+    beside("CPU per greet, web and network processes, beside the relay's", "greet", "relay", &Series::other_cpu,
+           "us");
+    beside("voluntary context switches per sequential call, all processes", "close_embedded", "plain",
+           &Series::switches, "");
+    beside("the same beside the bare program answering via a worker", "close_embedded", "hop", &Series::switches,
+           "");
     row("UI process threads after load", median(threads_at_load[true]), median(threads_at_load[false]), "");
     row("UI process threads after the first call", median(threads_at_first[true]), median(threads_at_first[false]),
         "");
