@@ -91,8 +91,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessag
     JSCValue* parsed = nullptr;
     if (jsc_value_is_string(msg)) {
         char* text = jsc_value_to_string(msg);
-        msg = parsed = jsc_value_new_from_json(jsc_value_get_context(msg), text);
+        parsed = jsc_value_new_from_json(jsc_value_get_context(msg), text);
         g_free(text);
+        if (parsed) msg = parsed;
     }
     if (jsc_value_is_object(msg) && !jsc_value_is_array(msg)) {
         JSCValue* v = jsc_value_object_get_property(msg, "op");
