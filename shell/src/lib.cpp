@@ -2,9 +2,11 @@
 // reader-view commands and their tasks on the main thread.
 #include "lib.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "context.hpp"
 #include "webhost/app.hpp"
@@ -112,38 +114,38 @@ CommandResult post(const WindowHandle& window, webhost::MainThreadTask task) {
     return CommandResult::success();
 }
 
+using Rect = std::array<double, 4>;  // x, y, w, h
+
 // Reads x, y, w, h in that order; the first failure wins.
-bool read_rect(const CommandMessage& m, std::string_view name, double (&out)[4], std::string& error) {
+webhost::Expected<Rect, std::string> read_rect(const CommandMessage& m, std::string_view name) {
     static constexpr const char* keys[] = {"x", "y", "w", "h"};
-    for (int i = 0; i < 4; ++i) {
+    Rect rect{};
+    for (std::size_t i = 0; i < rect.size(); ++i) {
         auto v = webhost::read_f64_arg(m, name, keys[i]);
-        if (!v) {
-            error = std::move(v).error();
-            return false;
-        }
-        out[i] = *v;
+        if (!v) return webhost::unexpected(std::move(v).error());
+        rect[i] = *v;
     }
-    return true;
+    return rect;
 }
 
 CommandResult open_embedded(const WindowHandle& window, const CommandMessage& m) {
     auto url = webhost::read_string_arg(m, "open_embedded", "url");
     if (!url) return CommandResult::failure(std::move(url).error());
-    double r[4];
-    std::string error;
-    if (!read_rect(m, "open_embedded", r, error)) return CommandResult::failure(std::move(error));
+    auto rect = read_rect(m, "open_embedded");
+    if (!rect) return CommandResult::failure(std::move(rect).error());
     auto parsed = webhost::url::parse(*url);
     if (!parsed) return CommandResult::failure("URL inv\xC3\xA1lida");
-    return post(window, [task = OpenReaderTask{window, std::move(*parsed), r[0], r[1], r[2], r[3]}]() mutable {
+    const auto [x, y, w, h] = *rect;
+    return post(window, [task = OpenReaderTask{window, std::move(*parsed), x, y, w, h}]() mutable {
         open_reader_view(std::move(task));
     });
 }
 
 CommandResult resize_embedded(const WindowHandle& window, const CommandMessage& m) {
-    double r[4];
-    std::string error;
-    if (!read_rect(m, "resize_embedded", r, error)) return CommandResult::failure(std::move(error));
-    return post(window, [task = ResizeReaderTask{window, r[0], r[1], r[2], r[3]}]() mutable {
+    auto rect = read_rect(m, "resize_embedded");
+    if (!rect) return CommandResult::failure(std::move(rect).error());
+    const auto [x, y, w, h] = *rect;
+    return post(window, [task = ResizeReaderTask{window, x, y, w, h}]() mutable {
         resize_reader_view(std::move(task));
     });
 }
@@ -154,23 +156,17 @@ CommandResult close_embedded(const WindowHandle& window, const CommandMessage&) 
 
 using Command = CommandResult (*)(const WindowHandle&, const CommandMessage&);
 
-// The name test: one length test, then two overlapping 8-byte words.
-bool same_name(const std::string& name, std::string_view command) {
-    std::uint64_t a, b, c, d;
-    std::memcpy(&a, name.data(), 8);
-    std::memcpy(&b, command.data(), 8);
-    std::memcpy(&c, name.data() + name.size() - 8, 8);
-    std::memcpy(&d, command.data() + command.size() - 8, 8);
-    return a == b && c == d;
-}
+// The commands by name; a name is taken only when it equals one exactly.
+constexpr std::pair<std::string_view, Command> commands[] = {
+    {"open_embedded", open_embedded},
+    {"resize_embedded", resize_embedded},
+    {"close_embedded", close_embedded},
+};
 
-Command match(const std::string& name) {
-    switch (name.size()) {
-        case 15: return same_name(name, "resize_embedded") ? resize_embedded : nullptr;
-        case 14: return same_name(name, "close_embedded") ? close_embedded : nullptr;
-        case 13: return same_name(name, "open_embedded") ? open_embedded : nullptr;
-        default: return nullptr;
-    }
+Command match(std::string_view name) {
+    for (const auto& [command_name, command] : commands)
+        if (name == command_name) return command;
+    return nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 
@@ -41,6 +42,28 @@ CommandRequest request(const webhost::WebviewHandle& view, std::string name, nlo
                           webhost::ReplyChannel{view, name, std::move(slot), 0, 0}, std::nullopt};
 }
 
+// Names the handler must refuse: the test is exact, byte for byte and
+// case-sensitive. Each edit is made to each of the three names.
+std::vector<std::string> near_misses() {
+    using Edit = std::string (*)(std::string);
+    static constexpr Edit edits[] = {
+        // one upper-case letter, first or last
+        [](std::string s) { s.front() = static_cast<char>(std::toupper(s.front())); return s; },
+        [](std::string s) { s.back() = static_cast<char>(std::toupper(s.back())); return s; },
+        // a trailing blank; the last letter missing; one letter more
+        [](std::string s) { return s + ' '; },
+        [](std::string s) { s.pop_back(); return s; },
+        [](std::string s) { return s + 'x'; },
+        // another first byte; another last byte
+        [](std::string s) { s.front() = 'x'; return s; },
+        [](std::string s) { s.back() = 'x'; return s; },
+    };
+    std::vector<std::string> names = {"", "plugin:app|version"};
+    for (const char* command : {"open_embedded", "resize_embedded", "close_embedded"})
+        for (Edit edit : edits) names.push_back(edit(command));
+    return names;
+}
+
 webhost::App make_app() {
     webhost::AppContext ctx;
     webhost::WindowConfig w;
@@ -60,13 +83,9 @@ TEST(DispatchCommand, TakesExactlyTheThreeNames) {
         if (e != webhost::RunEvent::Ready) return;
         auto view = app.get_window("main")->find_webview("main");
         ASSERT_TRUE(view.has_value());
-        const char* refused[] = {"Open_embedded",   "open_embeddeD",  "open_embedded ", "open_embedde",
-                                 "open_embeddedd",  "Close_embedded", "close_embeddeD", "close_embedde",
-                                 "resize_embeddeD", "Resize_embedded", "resize_embedde", "resize_embeddedx",
-                                 "xpen_embedded",   "open_embeddex",  "",               "plugin:app|version"};
-        for (const char* name : refused)
+        for (const std::string& name : near_misses())
             EXPECT_FALSE(korv::dispatch_command(request(*view, name, nlohmann::json::object(), replies.slot())))
-                << name;
+                << '"' << name << '"';
         {
             std::lock_guard l(replies.mu);
             EXPECT_TRUE(replies.got.empty()) << "the handler never replies to a request it did not take";
