@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "text/utf8.hpp"
+
 namespace webhost {
 
 namespace {
@@ -13,23 +15,13 @@ struct Utf8Char {
     std::size_t len;
 };
 
-// The character at `pos`; an invalid byte is one character of its own.
+// The character at `pos`. Each byte of an ill-formed sequence is a character
+// of its own and stands for a surrogate, a value that no well-formed sequence
+// decodes to: in a class it matches only the same byte.
 Utf8Char next_char(std::string_view s, std::size_t pos) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else return {0xDC00u + b0, 1};  // a value no valid sequence decodes to
-    if (pos + len > s.size()) return {0xDC00u + b0, 1};
-    for (std::size_t i = 1; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[pos + i]);
-        if ((b & 0xC0) != 0x80) return {0xDC00u + b0, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
+    const text::Utf8Decoded d = text::decode_utf8(s, pos);
+    if (!d.valid) return {0xDC00u + static_cast<unsigned char>(s[pos]), 1};
+    return {d.cp, d.len};
 }
 
 struct NamedClass {

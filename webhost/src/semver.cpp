@@ -4,14 +4,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "text/ascii.hpp"
+
 namespace webhost {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return text::is_ascii_alphanumeric(c) || c == '-'; }
 
 std::string describe(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return "end of input";
@@ -52,13 +51,13 @@ public:
 private:
     std::optional<std::string> number(std::uint64_t& out, const char* what) {
         const std::size_t start = pos_;
-        if (pos_ >= text_.size() || !is_digit(text_[pos_])) {
+        if (pos_ >= text_.size() || !text::is_ascii_digit(text_[pos_])) {
             if (pos_ >= text_.size())
                 return "unexpected end of input while parsing " + std::string(what) + " version number";
             return "unexpected " + describe(text_, pos_) + " while parsing " + what + " version number";
         }
         std::uint64_t value = 0;
-        while (pos_ < text_.size() && is_digit(text_[pos_])) {
+        while (pos_ < text_.size() && text::is_ascii_digit(text_[pos_])) {
             const auto d = static_cast<std::uint64_t>(text_[pos_] - '0');
             if (value > (UINT64_MAX - d) / 10)
                 return "value out of range while parsing " + std::string(what) + " version number";
@@ -87,7 +86,7 @@ private:
             const std::size_t start = pos_;
             bool numeric = true;
             while (pos_ < text_.size() && is_ident_char(text_[pos_])) {
-                numeric = numeric && is_digit(text_[pos_]);
+                numeric = numeric && text::is_ascii_digit(text_[pos_]);
                 ++pos_;
             }
             const std::string_view ident = text_.substr(start, pos_ - start);

@@ -1,6 +1,7 @@
 // Percent-encode sets, percent-encoding and percent-decoding.
 #include <array>
 
+#include "text/utf8.hpp"
 #include "url/url_internal.hpp"
 
 namespace webhost::url {
@@ -34,39 +35,6 @@ inline void append_percent_byte(Buffer& out, unsigned char b) {
     out.append(buf, 3);
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] (2..4), or 0 with
-// `consumed` set to the maximal ill-formed subpart to replace by U+FFFD.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        consumed = 1;
-        return 0;
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= s.size()) break;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < lo || b > hi) break;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    if (k == need + 1) return need + 1;
-    consumed = k;
-    return 0;
-}
-
 }  // namespace
 
 const std::uint8_t* encode_set_table() noexcept { return kEncodeSets.data(); }
@@ -79,14 +47,16 @@ std::size_t utf8_percent_encode_code_point(std::string_view input, std::size_t i
         else out.push_back(static_cast<char>(c));
         return i + 1;
     }
-    std::size_t consumed = 0;
-    const std::size_t len = utf8_sequence(input, i, consumed);
-    if (len == 0) {
+    // The input stands for a string of scalar values: as the Encoding
+    // Standard's UTF-8 decode has it, each maximal subpart of an ill-formed
+    // sequence is one U+FFFD, whose UTF-8 bytes are then encoded.
+    const text::Utf8Decoded d = text::decode_utf8(input, i);
+    if (!d.valid) {
         out.append("%EF%BF%BD");  // U+FFFD REPLACEMENT CHARACTER
-        return i + consumed;
+        return i + d.len;
     }
-    for (std::size_t k = 0; k < len; ++k) append_percent_byte(out, static_cast<unsigned char>(input[i + k]));
-    return i + len;
+    for (std::size_t k = 0; k < d.len; ++k) append_percent_byte(out, static_cast<unsigned char>(input[i + k]));
+    return i + d.len;
 }
 
 void utf8_percent_encode_append(std::string_view input, EncodeSet set, Buffer& out) {

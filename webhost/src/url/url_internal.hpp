@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.hpp"
 #include "webhost/url.hpp"
 
 namespace webhost::url::detail {
@@ -82,16 +83,12 @@ private:
 };
 
 // ---- code point classes -------------------------------------------------
-constexpr bool is_ascii_alpha(unsigned char c) { return ((c | 0x20) >= 'a') && ((c | 0x20) <= 'z'); }
-constexpr bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_hex_digit(unsigned char c) {
-    return is_ascii_digit(c) || (((c | 0x20) >= 'a') && ((c | 0x20) <= 'f'));
-}
-constexpr bool is_ascii_alphanumeric(unsigned char c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-constexpr int hex_value(unsigned char c) {
-    return is_ascii_digit(c) ? c - '0' : ((c | 0x20) - 'a' + 10);
-}
+using text::ascii_lower;
+using text::hex_value;
+using text::is_ascii_alpha;
+using text::is_ascii_alphanumeric;
+using text::is_ascii_digit;
+using text::is_ascii_hex_digit;
 
 // ---- percent-encode sets ------------------------------------------------
 // One bit per set: table()[byte] & bit(set) says whether the byte is in it.

@@ -28,9 +28,6 @@ const url::ParsedUrl& plain_dummy() {
 constexpr AsciiSet kSchemeChars = AsciiSet("+-.").add_range('a', 'z').add_range('A', 'Z').add_range('0', '9');
 constexpr AsciiSet kPlainDomainChars = AsciiSet("-").add_range('a', 'z').add_range('0', '9');
 
-bool is_ascii_upper(char c) { return c >= 'A' && c <= 'Z'; }
-bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
-
 // The basic URL parser drops ASCII tab and newline from its input.
 std::string strip_tab_newline(std::string_view value) {
     std::string out;
@@ -46,12 +43,11 @@ std::string canonicalize_protocol(std::string_view value) {
     if (value.empty()) return {};
     // A plain scheme is only lower-cased by the parser; anything else goes
     // through it.
-    bool plain = is_ascii_lower(value[0]) || is_ascii_upper(value[0]);
+    bool plain = text::is_ascii_alpha(value[0]);
     for (std::size_t i = 1; plain && i < value.size(); ++i) plain = kSchemeChars.contains(value[i]);
     if (plain) {
         std::string out(value);
-        for (char& c : out)
-            if (is_ascii_upper(c)) c = static_cast<char>(c - 'A' + 'a');
+        for (char& c : out) c = text::ascii_lower(c);
         return out;
     }
     std::string input(value);
@@ -93,7 +89,7 @@ bool is_plain_domain(std::string_view value) {
             return false;
         }
     }
-    return is_ascii_lower(value[last_label]);
+    return text::is_ascii_lower(value[last_label]);
 }
 
 std::string canonicalize_hostname(std::string_view value) {
@@ -108,10 +104,9 @@ std::string canonicalize_ipv6_hostname(std::string_view value) {
     std::string out;
     out.reserve(value.size());
     for (char c : value) {
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex && c != '[' && c != ']' && c != ':')
+        if (!text::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':')
             throw_type_error("invalid IPv6 hostname '" + std::string(value) + "'");
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        out.push_back(text::ascii_lower(c));
     }
     return out;
 }
@@ -121,7 +116,7 @@ std::string canonicalize_port_for(std::string_view value, std::string_view proto
     std::string port;
     // Digits only: the port state reads them as one number.
     bool digits = value.size() <= 5;
-    for (char c : value) digits = digits && c >= '0' && c <= '9';
+    for (char c : value) digits = digits && text::is_ascii_digit(c);
     if (digits) {
         unsigned n = 0;
         for (char c : value) n = n * 10 + static_cast<unsigned>(c - '0');

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 #include "webhost/url_pattern.hpp"
 
 namespace webhost::urlpattern::detail {
@@ -45,14 +47,17 @@ private:
     bool table_[256] = {};
 };
 
-// UTF-8 decoding: the code point at `pos` and its length in bytes. An invalid
-// byte decodes as U+FFFD with length 1.
+// The code point at `pos` and its length in bytes. Patterns come from
+// script strings and so are well-formed UTF-8; in any other text each byte
+// of an ill-formed sequence reads as a U+FFFD of its own.
 struct Decoded {
     char32_t cp;
     std::uint32_t len;
 };
-Decoded decode_utf8(std::string_view s, std::size_t pos) noexcept;
-void append_utf8(std::string& out, char32_t cp);
+inline Decoded code_point_at(std::string_view s, std::size_t pos) noexcept {
+    const text::Utf8Decoded d = text::decode_utf8(s, pos);
+    return {d.cp, d.valid ? d.len : 1};
+}
 
 // The tokenizer.
 enum class TokenType : std::uint8_t {

@@ -181,8 +181,6 @@ private:
     unsigned next_numeric_name_ = 0;
 };
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 std::string escape_regexp_string(std::string_view input) {
@@ -306,15 +304,15 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             result += modifier_string(part.modifier);
             continue;
         }
-        const bool custom_name = !part.name.empty() && !is_ascii_digit(part.name[0]);
+        const bool custom_name = !part.name.empty() && !text::is_ascii_digit(part.name[0]);
         bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
         if (!needs_grouping && custom_name && part.type == PartType::SegmentWildcard &&
             part.modifier == Modifier::None && next && next->prefix.empty() && next->suffix.empty()) {
             if (next->type == PartType::FixedText) {
                 if (!next->value.empty())
-                    needs_grouping = is_valid_name_code_point(decode_utf8(next->value, 0).cp, false);
+                    needs_grouping = is_valid_name_code_point(code_point_at(next->value, 0).cp, false);
             } else {
-                needs_grouping = !next->name.empty() && is_ascii_digit(next->name[0]);
+                needs_grouping = !next->name.empty() && text::is_ascii_digit(next->name[0]);
             }
         }
         if (!needs_grouping && part.prefix.empty() && previous && previous->type == PartType::FixedText &&
@@ -345,7 +343,7 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Patter
             }
         }
         if (part.type == PartType::SegmentWildcard && custom_name && !part.suffix.empty() &&
-            is_valid_name_code_point(decode_utf8(part.suffix, 0).cp, false)) {
+            is_valid_name_code_point(code_point_at(part.suffix, 0).cp, false)) {
             result += "\\";
         }
         append_escaped_pattern_string(result, part.suffix);

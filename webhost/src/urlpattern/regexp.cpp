@@ -32,13 +32,6 @@ std::string hex_escape(char32_t cp) {
     return buf;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-unsigned hex_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    return static_cast<unsigned>(c - 'A' + 10);
-}
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_syntax_char(char c) {
     return std::string_view("^$\\.*+?()[]{}|/").find(c) != std::string_view::npos;
 }
@@ -151,7 +144,7 @@ public:
                 can_quantify = true;
                 break;
             default: {
-                const Decoded d = decode_utf8(src_, pos_);
+                const Decoded d = code_point_at(src_, pos_);
                 out_.append(src_.substr(pos_, d.len));
                 pos_ += d.len;
                 can_quantify = true;
@@ -202,7 +195,7 @@ private:
     static bool valid_group_name(std::string_view name) {
         if (name.empty()) return false;
         for (std::size_t i = 0; i < name.size();) {
-            const Decoded d = decode_utf8(name, i);
+            const Decoded d = code_point_at(name, i);
             if (!is_valid_name_code_point(d.cp, i == 0)) return false;
             i += d.len;
         }
@@ -231,7 +224,7 @@ private:
     bool braced_quantifier() {
         std::size_t i = pos_ + 1;
         auto digits = [&](std::string& into) {
-            while (i < src_.size() && src_[i] >= '0' && src_[i] <= '9') into += src_[i++];
+            while (i < src_.size() && text::is_ascii_digit(src_[i])) into += src_[i++];
         };
         std::string lo, hi;
         digits(lo);
@@ -258,8 +251,8 @@ private:
     char32_t unicode_escape() {
         const char kind = src_[pos_];
         if (kind == 'x') {
-            if (!is_hex(peek(1)) || !is_hex(peek(2))) fail("invalid \\x escape");
-            const char32_t v = hex_value(peek(1)) * 16 + hex_value(peek(2));
+            if (!text::is_ascii_hex_digit(peek(1)) || !text::is_ascii_hex_digit(peek(2))) fail("invalid \\x escape");
+            const char32_t v = text::hex_value(peek(1)) * 16 + text::hex_value(peek(2));
             pos_ += 3;
             return v;
         }
@@ -267,8 +260,8 @@ private:
             std::size_t i = pos_ + 2;
             char32_t v = 0;
             std::size_t n = 0;
-            while (i < src_.size() && is_hex(src_[i])) {
-                v = v * 16 + hex_value(src_[i]);
+            while (i < src_.size() && text::is_ascii_hex_digit(src_[i])) {
+                v = v * 16 + text::hex_value(src_[i]);
                 if (v > 0x10FFFF) fail("\\u{...} escape out of range");
                 ++i;
                 ++n;
@@ -282,8 +275,8 @@ private:
             if (at + 4 > src_.size()) return false;
             v = 0;
             for (std::size_t k = 0; k < 4; ++k) {
-                if (!is_hex(src_[at + k])) return false;
-                v = v * 16 + hex_value(src_[at + k]);
+                if (!text::is_ascii_hex_digit(src_[at + k])) return false;
+                v = v * 16 + text::hex_value(src_[at + k]);
             }
             return true;
         };
@@ -311,7 +304,7 @@ private:
         pos_ = end + 1;
         if (body.empty()) fail("invalid property escape");
         for (char ch : body)
-            if (!(is_ascii_letter(ch) || (ch >= '0' && ch <= '9') || ch == '_' || ch == '=' || ch == '&'))
+            if (!(text::is_ascii_alphanumeric(ch) || ch == '_' || ch == '=' || ch == '&'))
                 fail("invalid property name");
         const std::size_t eq = body.find('=');
         if (eq != std::string::npos) {
@@ -365,7 +358,7 @@ private:
         if (e >= '1' && e <= '9') {
             std::size_t i = pos_;
             unsigned long n = 0;
-            while (i < src_.size() && src_[i] >= '0' && src_[i] <= '9' && n < 100000) n = n * 10 + static_cast<unsigned long>(src_[i++] - '0');
+            while (i < src_.size() && text::is_ascii_digit(src_[i]) && n < 100000) n = n * 10 + static_cast<unsigned long>(src_[i++] - '0');
             if (n > group_count_) fail("invalid back reference \\" + std::to_string(n));
             pos_ = i;
             out_ += "\\g{" + std::to_string(n) + "}";
@@ -386,11 +379,11 @@ private:
         case 't': ++pos_; return 0x09;
         case 'v': ++pos_; return 0x0B;
         case 'c':
-            if (!is_ascii_letter(peek(1))) fail("invalid \\c escape");
+            if (!text::is_ascii_alpha(peek(1))) fail("invalid \\c escape");
             pos_ += 2;
             return static_cast<char32_t>(src_[pos_ - 1] % 32);
         case '0':
-            if (peek(1) >= '0' && peek(1) <= '9') fail("invalid escape \\0 followed by a digit");
+            if (text::is_ascii_digit(peek(1))) fail("invalid escape \\0 followed by a digit");
             ++pos_;
             return 0;
         case 'x': case 'u':
@@ -554,7 +547,7 @@ private:
             fail("'" + std::string(1, c) + "' must be escaped in a character class");
         if (std::string_view("&!#$%*+,.:;<=>?@^`~").find(c) != std::string_view::npos && peek(1) == c)
             fail("reserved double punctuator in a character class");
-        const Decoded d = decode_utf8(src_, pos_);
+        const Decoded d = code_point_at(src_, pos_);
         pos_ += d.len;
         return d.cp;
     }

@@ -164,8 +164,8 @@ bool has_line_terminator(std::string_view s) noexcept {
 
 bool is_valid_utf8(std::string_view s) noexcept {
     for (std::size_t i = 0; i < s.size();) {
-        const Decoded d = decode_utf8(s, i);
-        if (d.cp == 0xFFFD && d.len == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
+        const text::Utf8Decoded d = text::decode_utf8(s, i);
+        if (!d.valid) return false;
         i += d.len;
     }
     return true;

@@ -127,6 +127,15 @@ TEST(Glob, InvalidUtf8IsMatchedBytewise) {
     auto star = parse_glob("*\xC3\xA9");
     ASSERT_TRUE(star);
     EXPECT_FALSE(star->matches("\xC3"));
+    // An overlong form or an encoded surrogate is ill-formed too: one
+    // character per byte, and never the character it would spell.
+    auto slash = parse_glob("a[/]b");
+    ASSERT_TRUE(slash);
+    EXPECT_FALSE(slash->matches("a\xC0\xAF" "b"));
+    auto two = parse_glob("a??b");
+    ASSERT_TRUE(two);
+    EXPECT_TRUE(two->matches("a\xC0\xAF" "b"));
+    EXPECT_FALSE(g->matches("a\xED\xA0\x80" "b"));
 }
 
 }  // namespace
