@@ -1,6 +1,7 @@
 // Command payloads: the page's text, read on first use.
 #include <mutex>
 
+#include "text/utf8.hpp"
 #include "webhost/command.hpp"
 
 namespace webhost {
@@ -78,17 +79,11 @@ Expected<std::vector<std::uint8_t>, std::string> decode_byte_text(std::string_vi
     std::vector<std::uint8_t> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size() &&
-                   (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            out.push_back(static_cast<std::uint8_t>(((c & 0x1F) << 6) | (text[i + 1] & 0x3F)));
-            i += 2;
-        } else {
+        const text::Utf8Decoded d = text::decode_utf8(text, i);
+        if (!d.valid || d.cp > 0xFF)
             return unexpected("element " + std::to_string(out.size()) + " of the bytes payload is not a byte");
-        }
+        out.push_back(static_cast<std::uint8_t>(d.cp));
+        i += d.len;
     }
     return out;
 }
