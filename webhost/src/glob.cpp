@@ -19,8 +19,10 @@ struct Utf8Char {
 // of its own and stands for a surrogate, a value that no well-formed sequence
 // decodes to: in a class it matches only the same byte.
 Utf8Char next_char(std::string_view s, std::size_t pos) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return {b0, 1};  // most of a URL; "*" steps over it one by one
     const text::Utf8Decoded d = text::decode_utf8(s, pos);
-    if (!d.valid) return {0xDC00u + static_cast<unsigned char>(s[pos]), 1};
+    if (!d.valid) return {0xDC00u + b0, 1};
     return {d.cp, d.len};
 }
 

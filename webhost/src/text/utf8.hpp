@@ -15,18 +15,15 @@ namespace webhost::text {
 
 struct Utf8Decoded {
     char32_t cp;        // the code point; U+FFFD when the sequence is ill-formed
-    std::uint32_t len;  // the bytes read, 1 to 4
+    std::uint16_t len;  // the bytes read, 1 to 4
     bool valid;         // false for an ill-formed sequence
 };
 
-// The sequence that starts at s[pos], pos < s.size(). An ill-formed one reads
-// as its maximal subpart: the longest start of a well-formed sequence found
-// there, or one byte when there is none. That is the unit the Encoding
-// Standard's UTF-8 decoder replaces by one U+FFFD.
-constexpr Utf8Decoded decode_utf8(std::string_view s, std::size_t pos) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::uint32_t need = 0;
+namespace detail {
+
+// A sequence led by b0 >= 0x80.
+constexpr Utf8Decoded decode_utf8_multibyte(std::string_view s, std::size_t pos, unsigned char b0) noexcept {
+    std::uint16_t need = 0;
     char32_t cp = 0;
     unsigned char lo = 0x80, hi = 0xBF;  // the range of the next byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
@@ -45,7 +42,7 @@ constexpr Utf8Decoded decode_utf8(std::string_view s, std::size_t pos) noexcept 
     } else {
         return {0xFFFD, 1, false};  // a continuation byte, C0, C1 or F5 to FF
     }
-    for (std::uint32_t k = 1; k <= need; ++k) {
+    for (std::uint16_t k = 1; k <= need; ++k) {
         if (pos + k >= s.size()) return {0xFFFD, k, false};
         const auto b = static_cast<unsigned char>(s[pos + k]);
         if (b < lo || b > hi) return {0xFFFD, k, false};
@@ -53,7 +50,19 @@ constexpr Utf8Decoded decode_utf8(std::string_view s, std::size_t pos) noexcept 
         lo = 0x80;
         hi = 0xBF;
     }
-    return {cp, need + 1, true};
+    return {cp, static_cast<std::uint16_t>(need + 1), true};
+}
+
+}  // namespace detail
+
+// The sequence that starts at s[pos], pos < s.size(). An ill-formed one reads
+// as its maximal subpart: the longest start of a well-formed sequence found
+// there, or one byte when there is none. That is the unit the Encoding
+// Standard's UTF-8 decoder replaces by one U+FFFD.
+constexpr Utf8Decoded decode_utf8(std::string_view s, std::size_t pos) noexcept {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return {b0, 1, true};
+    return detail::decode_utf8_multibyte(s, pos, b0);
 }
 
 }  // namespace webhost::text

@@ -56,7 +56,7 @@ struct Decoded {
 };
 inline Decoded code_point_at(std::string_view s, std::size_t pos) noexcept {
     const text::Utf8Decoded d = text::decode_utf8(s, pos);
-    return {d.cp, d.valid ? d.len : 1};
+    return {d.cp, d.valid ? d.len : 1u};
 }
 
 // The tokenizer.
