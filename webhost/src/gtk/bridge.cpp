@@ -3,9 +3,10 @@
 //
 // A call travels from the page's world (bridge_main.js) to the bridge's own
 // isolated world of the top frame (bridge_world.js), which posts it to the
-// native handler with the URL of the document it runs in. Here the call is judged by that URL, and only while it names the
-// document the view has committed; the name and the URL decide access before
-// anything reads the payload, which goes on as text to whoever reads it.
+// native handler with the URL of the document it runs in. Here the call is
+// judged by that URL, and only while it names the document the view has
+// committed; the name and the URL decide access before anything reads the
+// payload or the headers; the payload goes on as text to whoever reads it.
 // The message holds a short head (command, URL, headers, kind) as JSON and
 // the payload's text; a long payload comes as a string of its own, taken out
 // of the engine's value only for a call that access allows.
