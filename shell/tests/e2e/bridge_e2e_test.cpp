@@ -113,6 +113,7 @@ TEST_F(Bridge, APageOfAGrantedOriginKeepsItsRights) {
     ASSERT_EQ(open_reader("https://a.b.korvaleth.com/granted?tag=granted"), ok());
     EXPECT_EQ(session_->wait_report("a.b.korvaleth.com", "granted"),
               (json{{"first", not_found},
+                    {"raw", not_found},
                     {"pushed", not_found},
                     {"hash", not_found},
                     {"leaving", not_found},
@@ -384,12 +385,14 @@ TEST_F(Bridge, FloatsAreNamedInTheirShortestDecimalForm) {
 
 TEST_F(Bridge, UserInfoNeitherLendsNorTakesRights) {
     const json granted = {{"first", not_found},
+                          {"raw", not_found},
                           {"pushed", not_found},
                           {"hash", not_found},
                           {"leaving", not_found},
                           {"opener", fails("Command plugin:opener|open_url not allowed by ACL")}};
     const json refused = "Command plugin:app|version not allowed by ACL";
     const json none = {{"first", fails(refused)},
+                       {"raw", fails(refused)},
                        {"pushed", fails(refused)},
                        {"hash", fails(refused)},
                        {"leaving", fails(refused)},
