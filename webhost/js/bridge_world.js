@@ -1,9 +1,10 @@
 // The native side's messenger, in the bridge's isolated world of the top
 // frame: page scripts and frames cannot reach its message handler, nor change
-// what this world's objects do. It takes the page's calls (see
-// bridge_main.js), answers a call of the wrong shape itself, and posts the
-// others with the URL of the document it runs in, read here when the page
-// made the call: the native side judges the call by that URL.
+// what this world's objects do. It takes the page's calls (bridge_main.js),
+// answers a call of the wrong shape itself, and posts the others with the URL
+// of the document it runs in, read here when the page made the call: the
+// native side judges the call by that URL. The wire format of all three legs
+// is described in BRIDGE.md beside this file.
 (function () {
   var handler = window.webkit.messageHandlers.webhost;
   var loc = window.location;
