@@ -1,17 +1,7 @@
 // The page side of the command bridge, in the page's own world (top frame
 // only): invoke(cmd, args) hands the call to the bridge's isolated world and
-// resolves or rejects with the command's answer.
-//
-// A call crosses as a MessageEvent "webhost:invoke" on the document: its
-// lastEventId the JSON of [id, command, headers, kind], its data the payload
-// as text (kind "json": the arguments' JSON; kind "bytes": one character
-// 0-255 a byte). Arguments that JSON cannot hold go as
-// [id, command, headers, "json", why] with an empty payload. The answer comes back as a MessageEvent "webhost:reply":
-// lastEventId "o", "e" or "x" followed by the id, data the value's JSON ("o"),
-// the failure's JSON ("e") or a failure text ("x"). Strings cross between the
-// worlds as they are; objects would be cloned. Each side keeps the event it
-// sent last and sends it again, re-initialised, unless it is still being
-// dispatched.
+// resolves or rejects with the command's answer. What crosses, and how, is
+// described in BRIDGE.md beside this file.
 (function () {
   if (window.__WEBHOST_INTERNALS__) return;
   var doc = document;

@@ -1,14 +1,11 @@
 // The native side's messenger, in the bridge's isolated world of the top
 // frame: page scripts and frames cannot reach its message handler, nor change
-// what this world's objects do. It takes the page's calls (see
-// bridge_main.js) and posts each to the native side with the URL of the
-// document it runs in, read here when the page made the call: the native side
-// judges the call by its name and that URL before anything looks at its
-// payload or headers. This world answers only a call it cannot post: one
-// whose head names no command, and one whose name is not well-formed text,
-// which no grant can hold. A payload that cannot cross as text goes as the
-// reason instead, for the command that reads it to report; headers cross as
-// their well-formed text entries, the others dropped.
+// what this world's objects do. It takes the page's calls (bridge_main.js)
+// and posts each to the native side with the URL of the document it runs in,
+// read here when the page made the call: the native side judges the call by
+// its name and that URL before anything looks at its payload or headers. This
+// world answers only a call it cannot post. The wire format of all three legs
+// is described in BRIDGE.md beside this file.
 (function () {
   var handler = window.webkit.messageHandlers.webhost;
   var loc = window.location;
