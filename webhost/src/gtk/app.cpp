@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 
+#include "gtk/dialogs.hpp"
 #include "gtk/state.hpp"
 #include "gtk/web_data.hpp"
 #include "webhost/fatal.hpp"
@@ -261,6 +262,7 @@ std::shared_ptr<WebviewState> AppShared::create_webview(const std::shared_ptr<Wi
     g_object_unref(ucm);
     auto* view = WEBKIT_WEB_VIEW(widget);
     state->view = view;
+    watch_prints(view);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, !javascript_disabled);
