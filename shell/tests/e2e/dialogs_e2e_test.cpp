@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -342,10 +343,11 @@ TEST_F(Printing, ScriptDialogsStayInTheViewAndPermissionsStayRefused) {
     EXPECT_EQ(call("close_embedded", json::object()), ok());
     open_attacker("permissions");
     const json asked = attack("permissions",
-        "var where = await new Promise(function (done) {"
+        "var where = new Promise(function (done) {"
         "  navigator.geolocation.getCurrentPosition(function () { done('granted'); },"
         "                                           function (e) { done(e.code); }); });"
-        "return { notification: await Notification.requestPermission(), location: where };");
+        "return Promise.all([Notification.requestPermission(), where]).then(function (r) {"
+        "  return { notification: r[0], location: r[1] }; });");
     EXPECT_EQ(asked, (json{{"ok", true}, {"value", {{"notification", "denied"}, {"location", 1}}}}));
     EXPECT_EQ(visible_windows(), shown);
     EXPECT_TRUE(shell_alive());
@@ -384,7 +386,11 @@ TEST(DialogsClose, TheWindowClosesWhateverDialogIsUp) {
             ASSERT_TRUE(wait_for([&] { return visible_windows().size() > shown; }, 30s));
         }
         // The bound tells an end from a window that ignores its close.
+        const auto asked = std::chrono::steady_clock::now();
         const auto st = s.close_window(10s);
+        std::cout << c.what << ": the shell ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
+                  << " ms after the close request\n";
         ASSERT_TRUE(st.has_value()) << "the shell did not end with " << c.what << " up";
         EXPECT_TRUE(WIFEXITED(*st)) << *st;
         EXPECT_EQ(WEXITSTATUS(*st), 0) << s.diagnostics();

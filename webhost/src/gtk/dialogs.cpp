@@ -12,7 +12,6 @@
 #include "gtk/dialogs.hpp"
 
 #include <gtk/gtkunixprint.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
