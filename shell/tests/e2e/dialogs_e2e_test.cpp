@@ -361,6 +361,7 @@ TEST(DialogsClose, TheWindowClosesWhateverDialogIsUp) {
         std::string title;
         bool replace;  // the user saves over a file that is there: the dialog asks first
     } cases[] = {
+        {"no dialog, to compare", "", "", false},
         {"a print dialog", "print(); return 1;", print_title, false},
         {"a save dialog", "save('/attachment?kb=64&name=x.bin'); return 1;", save_title, false},
         {"a save dialog asking whether to replace a file", "save('/attachment?kb=64&name=there.bin'); return 1;",
@@ -377,13 +378,15 @@ TEST(DialogsClose, TheWindowClosesWhateverDialogIsUp) {
                                            {"x", 20}, {"y", 20}, {"w", 400}, {"h", 300}}),
                   (json{{"ok", true}, {"value", nullptr}}));
         s.wait_report("evil.example", "dialogs");
-        s.step({{"to", "close"}, {"script", c.script}}, "evil.example");
-        const std::string dialog = wait_window(c.title);
-        ASSERT_FALSE(dialog.empty()) << s.diagnostics();
-        if (c.replace) {
-            const auto shown = visible_windows().size();
-            press(dialog, "Return");
-            ASSERT_TRUE(wait_for([&] { return visible_windows().size() > shown; }, 30s));
+        if (!c.script.empty()) {
+            s.step({{"to", "close"}, {"script", c.script}}, "evil.example");
+            const std::string dialog = wait_window(c.title);
+            ASSERT_FALSE(dialog.empty()) << s.diagnostics();
+            if (c.replace) {
+                const auto shown = visible_windows().size();
+                press(dialog, "Return");
+                ASSERT_TRUE(wait_for([&] { return visible_windows().size() > shown; }, 30s));
+            }
         }
         // The bound tells an end from a window that ignores its close.
         const auto asked = std::chrono::steady_clock::now();
@@ -394,7 +397,9 @@ TEST(DialogsClose, TheWindowClosesWhateverDialogIsUp) {
         ASSERT_TRUE(st.has_value()) << "the shell did not end with " << c.what << " up";
         EXPECT_TRUE(WIFEXITED(*st)) << *st;
         EXPECT_EQ(WEXITSTATUS(*st), 0) << s.diagnostics();
-        EXPECT_TRUE(no_window(c.title));
+        if (!c.title.empty()) {
+            EXPECT_TRUE(no_window(c.title));
+        }
         EXPECT_EQ(user_files(), before);
         EXPECT_EQ(read_file((downloads_folder() / "there.bin").string()), "the user's own file\n");
     }
