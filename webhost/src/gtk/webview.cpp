@@ -1,5 +1,6 @@
 // Web-view creation: a web view with the bridge, the page scripts and the
 // navigation filter, registered in the application's table.
+#include "gtk/dialogs.hpp"
 #include "gtk/state.hpp"
 
 namespace webhost {
@@ -80,6 +81,7 @@ std::shared_ptr<WebviewState> AppShared::create_webview(const std::shared_ptr<Wi
     g_object_unref(ucm);
     auto* view = WEBKIT_WEB_VIEW(widget);
     state->view = view;
+    watch_prints(view);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, !javascript_disabled);
