@@ -1,11 +1,12 @@
 # korv_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
-# A GoogleTest executable whose cases CTest discovers. KORV_TESTDATA_DIR is the
-# conformance data folder, read in place. Label "threaded" marks tests that
+# A GoogleTest executable whose cases CTest discovers. It links the engine-free
+# platform (webhost_core); LIBS adds more (a shell library, the whole
+# platform). KORV_TESTDATA_DIR is the conformance data folder, read in place. Label "threaded" marks tests that
 # also run under ThreadSanitizer; "gui" marks tests that need a display.
 function(korv_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE webhost GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  target_link_libraries(${name} PRIVATE webhost_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_definitions(${name} PRIVATE KORV_TESTDATA_DIR="${KORV_TESTDATA_DIR}"
                                              KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              KORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -35,7 +36,7 @@ endmacro()
 # korv_add_fuzzer(<name> <source>): a libFuzzer target (fuzz preset only).
 function(korv_add_fuzzer name source)
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE webhost)
+  target_link_libraries(${name} PRIVATE webhost_core)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(korv_fuzzers ${name})
 endfunction()

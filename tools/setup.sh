@@ -8,7 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev libicu-dev libpcre2-dev libpng-dev libx11-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth x11-utils imagemagick python3 ca-certificates openssl iproute2 util-linux
+  xvfb xauth x11-utils xdotool imagemagick python3 ca-certificates openssl iproute2 util-linux
 )
 
 missing=()

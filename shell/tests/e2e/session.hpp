@@ -97,12 +97,13 @@ public:
     }
     // Runs a function body on the start page and gives what its promise gives.
     nlohmann::json script(const std::string& body) { return step({{"script", body}}); }
-    // Hands one step to the start page and gives its outcome.
-    nlohmann::json step(nlohmann::json step) {
+    // Hands one step to the start page (or, with "to", to the page that
+    // takes that name's steps, of `host`) and gives its outcome.
+    nlohmann::json step(nlohmann::json step, const std::string& host = "korvaleth.com") {
         const std::string tag = "step" + std::to_string(++steps_);
         step["tag"] = tag;
         server_->write_stdin(step.dump() + "\n");
-        return wait_report("korvaleth.com", tag);
+        return wait_report(host, tag);
     }
 
 private:

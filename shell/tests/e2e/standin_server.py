@@ -12,13 +12,15 @@ that reports its load ("/loaded") and its first paint ("/ready?href=…").
 Slow pages, redirects and downloads: "/slow?ms=N" answers with the default
 page after N milliseconds; "/redirect?to=URL" sends the browser on to URL;
 "/download" answers with a small file to save (Content-Disposition:
-attachment).
+attachment); "/attachment?name=NAME&kb=K&ms=N" with one of K KiB (the bytes
+attachment_bytes gives) suggested as NAME, its second half sent N
+milliseconds after the first.
 
 Remote control: each line on standard input is a step (JSON) that a page
 takes with GET /next (long poll; "{}" when none came in time). A step with
 "to": NAME goes only to a page that asks with GET /next?who=NAME; a page
-that asks so takes the other steps too. The server ends when its standard
-input closes.
+that asks so takes the other steps too, unless it asks with "&only=1". The
+server ends when its standard input closes.
 """
 import argparse
 import http.server
@@ -44,6 +46,11 @@ requestAnimationFrame(function () { requestAnimationFrame(function () {
 </body></html>
 """
 
+def attachment_bytes(kb):
+    """The body of an /attachment of `kb` KiB: byte i is (7 * i + 3) mod 256."""
+    return bytes((7 * i + 3) % 256 for i in range(256)) * (4 * kb)
+
+
 class Steps:
     """The steps not taken yet: one queue for any page, one for each name."""
 
@@ -60,11 +67,11 @@ class Steps:
             self.queues.setdefault(to, []).append(line)
             self.cond.notify_all()
 
-    def get(self, who, timeout):
+    def get(self, who, timeout, only=False):
         end = time.monotonic() + timeout
         with self.cond:
             while True:
-                for name in (who, ""):
+                for name in (who,) if only else (who, ""):
                     if self.queues.get(name):
                         return self.queues[name].pop(0)
                 left = end - time.monotonic()
@@ -108,7 +115,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?", 1)[0]
         if path == "/next":
             query = urllib.parse.parse_qs(self.path.partition("?")[2])
-            step = steps.get(query.get("who", [""])[0], 20)
+            step = steps.get(query.get("who", [""])[0], 20, query.get("only", [""])[0] == "1")
             self._send(step.encode(), "application/json")
             return
         if path.startswith(("/ready", "/loaded", "/report")):
@@ -134,6 +141,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+            return
+        if path == "/attachment":
+            query = urllib.parse.parse_qs(self.path.partition("?")[2])
+            body = attachment_bytes(int(query.get("kb", ["1"])[0]))
+            name = query.get("name", ["korv-attachment.bin"])[0]
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + urllib.parse.quote(name))
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            half = len(body) // 2
+            try:
+                self.wfile.write(body[:half])
+                self.wfile.flush()
+                time.sleep(int(query.get("ms", ["0"])[0]) / 1000)
+                self.wfile.write(body[half:])
+            except OSError:
+                pass
             return
         pages = self.server.pages
         if pages:

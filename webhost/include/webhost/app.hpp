@@ -18,6 +18,7 @@
 namespace webhost {
 
 namespace detail {
+struct AppCore;
 struct AppShared;
 struct WindowState;
 struct WebviewState;
@@ -82,7 +83,7 @@ public:
     friend bool operator==(const WindowHandle& a, const WindowHandle& b) { return a.s_ == b.s_; }
 
 private:
-    friend struct detail::AppShared;
+    friend struct detail::AppCore;
     friend class WebviewHandle;
     explicit WindowHandle(std::shared_ptr<detail::WindowState> s) : s_(std::move(s)) {}
     std::shared_ptr<detail::WindowState> s_;
@@ -99,7 +100,7 @@ public:
     Expected<void, PlatformError> set_size(LogicalExtent e) const;
 
 private:
-    friend struct detail::AppShared;
+    friend struct detail::AppCore;
     friend class WindowHandle;
     explicit WebviewHandle(std::shared_ptr<detail::WebviewState> s) : s_(std::move(s)) {}
     std::shared_ptr<detail::WebviewState> s_;

@@ -1,47 +1,29 @@
-// The command bridge: page → native messages of each web view, the access
-// check, dispatch to a service or the application's handler, and replies.
-//
-// A call travels from the page's world (bridge_main.js) to the bridge's own
-// isolated world of the top frame (bridge_world.js), which checks its shape
-// and posts it to the native handler with the URL of the document it runs
-// in. Here the call is judged by that URL, and only while it names the
-// document the view has committed; the name and the URL decide access before
-// anything reads the payload, which goes on as text to whoever reads it.
-// The message holds a short head (command, URL, headers, kind) as JSON and
-// the payload's text; a long payload comes as a string of its own, taken out
-// of the engine's value only for a call that access allows.
+// The command bridge's engine glue: the page → native messages of each web
+// view, read from the engine's values and answered through its replies, and
+// the documents each web view commits. What a call is allowed and where it
+// goes is decided apart from the engine (core/bridge_decisions.hpp,
+// core/app_core.hpp). The wire format is described in webhost/js/BRIDGE.md.
 #include <string>
 
 #include "gtk/state.hpp"
-#include "webhost/page_scripts.hpp"
 
 namespace korv_embedded {
 extern const std::string_view js_bridge_main;
 extern const std::string_view js_bridge_world;
-extern const std::string_view js_global_api;
-extern const std::string_view js_opener_api;
 }  // namespace korv_embedded
 
 namespace webhost {
-
-std::string_view global_api_script() { return korv_embedded::js_global_api; }
-std::string_view opener_api_script() { return korv_embedded::js_opener_api; }
-
 namespace detail {
 namespace {
 
 constexpr const char* bridge_world = "webhost";
 constexpr const char* bridge_handler = "webhost";
-constexpr std::string_view local_scheme = "webhost";
 
-std::string not_found_message(std::string_view key) { return "Command " + std::string(key) + " not found"; }
 std::string bad_message(std::string_view what) { return "invalid command message: " + std::string(what); }
 
 bool on_loop_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
 
-// A reply to the bridge's world: null for a success without a value (the
-// common answer); a value as text, 'o' and its JSON; a failure as the
-// rejection's message, U+0001 and its JSON. Null and a rejection's text
+// A reply to the bridge's world (webhost/js/BRIDGE.md). Null and a rejection's text
 // cross without a script value made on this side.
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* js, const CommandResult& r) {
     if (r.ok && r.value.is_null()) {
@@ -107,15 +89,16 @@ private:
     bool posted_ = false;
 };
 
-// A call as the bridge's world sends it: the JSON of [command, sender's URL,
-// headers, bytes?] (the head), then the payload's text; both in one string,
-// split at the first line feed (the head's JSON has none), when the payload
-// is short, otherwise as the pair [head, payload].
+// A call as the bridge's world sends it (webhost/js/BRIDGE.md): its head, and
+// the payload's text in the message's one string or in the pair's second
+// element; a payload that could not cross as text comes as its reason, a
+// fifth element of the head.
 struct Call {
     std::string name;
     std::string sent_from;
     std::map<std::string, std::string> headers;
     bool bytes = false;
+    std::optional<std::string> unreadable;  // why the payload did not cross
     // The message's text, payload and all, when it came as one string.
     std::shared_ptr<const void> whole;
     std::string_view payload;
@@ -158,16 +141,18 @@ Expected<Call, std::string> read_call(JSCValue* message) {
         return unexpected(bad_message("not [head, payload]"));
     }
     auto head = parse_payload_json(head_text);
-    if (!head || !head->is_array() || head->size() != 4 || !(*head)[0].is_string() || !(*head)[1].is_string() ||
-        !(*head)[2].is_object() || !(*head)[3].is_boolean())
+    if (!head || !head->is_array() || head->size() < 4 || head->size() > 5 || !(*head)[0].is_string() ||
+        !(*head)[1].is_string() || !(*head)[2].is_object() || !(*head)[3].is_boolean() ||
+        (head->size() == 5 && !(*head)[4].is_string()))
         return unexpected(bad_message("the head is not [command, URL, headers, bytes?]"));
     call.name = std::move((*head)[0].get_ref<std::string&>());
     call.sent_from = std::move((*head)[1].get_ref<std::string&>());
+    // Headers are text; no command reads one, and a value that is not text is dropped.
     for (auto& [k, v] : (*head)[2].items()) {
-        if (!v.is_string()) return unexpected(bad_message("a header's value is not a string"));
-        call.headers[k] = std::move(v.get_ref<std::string&>());
+        if (v.is_string()) call.headers[k] = std::move(v.get_ref<std::string&>());
     }
     call.bytes = (*head)[3].get<bool>();
+    if (head->size() == 5) call.unreadable = std::move((*head)[4].get_ref<std::string&>());
     return call;
 }
 
@@ -175,6 +160,7 @@ Expected<Call, std::string> read_call(JSCValue* message) {
 // on first use: the rest of the message's one string, or the pair's second
 // element, taken out of the engine's value only now.
 Expected<Payload, std::string> read_payload(JSCValue* message, Call& call) {
+    if (call.unreadable) return Payload::unreadable(call.bytes, std::move(*call.unreadable));
     std::shared_ptr<const void> owner = std::move(call.whole);
     std::string_view view = call.payload;
     if (!owner) {
@@ -186,35 +172,6 @@ Expected<Payload, std::string> read_payload(JSCValue* message, Call& call) {
         owner = own_bytes(text);
     }
     return call.bytes ? Payload::byte_text(view, std::move(owner)) : Payload::json_text(view, std::move(owner));
-}
-
-// Scheme, user, password, host and port: what a document cannot change in its
-// own URL, and all that the grants look at.
-bool same_origin(const url::ParsedUrl& a, const url::ParsedUrl& b) {
-    return a.scheme() == b.scheme() && a.username() == b.username() && a.password() == b.password() &&
-           a.host() == b.host();
-}
-
-CallerOrigin origin_of(const url::ParsedUrl& page) {
-    if (page.scheme() == local_scheme) return CallerOrigin::local();
-    return CallerOrigin::remote(page);
-}
-
-// The caller's origin for a call that the bridge's world sent with
-// `sent_from`: the URL of its own document as it read it when the page made
-// the call. The page controls its own world, never the bridge's, so that URL
-// names the document that sent the call. It counts only while that document
-// is the one the view has committed, and never for the engine's error page:
-// a pending, redirected, failed or cancelled load has no say. Null: refused.
-const CallerOrigin* sender_origin(const ShownDocument& shown, const std::string& sent_from,
-                                  std::optional<CallerOrigin>& scratch) {
-    if (shown.error_page || !shown.page || !shown.origin) return nullptr;
-    if (sent_from == shown.url) return &*shown.origin;
-    // The document changed its URL within its origin (history, fragment).
-    auto page = url::parse(sent_from);
-    if (!page || !same_origin(*page, *shown.page)) return nullptr;
-    scratch = origin_of(*page);
-    return &*scratch;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -231,17 +188,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     if (!call) return refuse(call.error());
 
     // Access first, from the name and the sender's URL alone.
-    std::optional<CallerOrigin> scratch;
-    const CallerOrigin* origin = sender_origin(sender->shown, call->sent_from, scratch);
-    AccessDecision decision = app->check_access(*sender, call->name, origin);
+    AccessDecision decision = app->decide_call(sender->window->label, sender->label, sender->shown, call->name,
+                                               call->sent_from);
     if (!decision.allowed()) return refuse(not_allowed_message(call->name));
 
     auto payload = read_payload(message, *call);
     if (!payload) return refuse(payload.error());
     auto slot = std::make_shared<ReplySlot>(
         [page = PageReply(reply, message, app->queue)](CommandResult r) mutable { page.answer(std::move(r)); });
-    app->dispatch_request(sender, std::move(call->name), std::move(decision), std::move(*payload),
-                          std::move(call->headers), std::move(slot));
+    app->dispatch_request(AppShared::webview_handle(sender), std::move(call->name), std::move(decision),
+                          std::move(*payload), std::move(call->headers), std::move(slot));
     return TRUE;
 }
 
@@ -256,24 +212,12 @@ bool leaves_document(const GError* error) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    ShownDocument& shown = static_cast<WebviewState*>(data)->shown;
     const char* uri = webkit_web_view_get_uri(view);
-    shown.url = uri ? uri : "";
-    // After a failed load the engine commits its error page under the
-    // failed URL: the next commit of that URL is taken for it (a real page
-    // of that URL could only lose its rights, never gain any).
-    shown.error_page = !shown.failed.empty() && shown.url == shown.failed;
-    shown.failed.clear();
-    shown.page.reset();
-    shown.origin.reset();
-    if (auto page = url::parse(shown.url)) {
-        shown.origin = origin_of(*page);
-        shown.page = std::move(*page);
-    }
+    static_cast<WebviewState*>(data)->shown.committed(uri ? uri : "");
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
-    if (!leaves_document(error)) static_cast<WebviewState*>(data)->shown.failed = failing_uri ? failing_uri : "";
+    if (!leaves_document(error)) static_cast<WebviewState*>(data)->shown.load_failed(failing_uri ? failing_uri : "");
     return FALSE;  // the engine shows its error page
 }
 
@@ -300,43 +244,6 @@ void install_bridge(WebKitUserContentManager* ucm, const std::shared_ptr<Webview
 void track_shown_document(WebKitWebView* view, WebviewState* state) {
     g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), state, nullptr, GConnectFlags(0));
     g_signal_connect_data(view, "load-failed", G_CALLBACK(on_load_failed), state, nullptr, GConnectFlags(0));
-}
-
-AccessDecision AppShared::check_access(const WebviewState& sender, std::string_view name, const CallerOrigin* origin) {
-    if (!origin) return {};
-    std::lock_guard lock(authority_mu);
-    return context.authority.decide(name, sender.window->label, sender.label, *origin);
-}
-
-void AppShared::dispatch_request(const std::shared_ptr<WebviewState>& sender, std::string name,
-                                 AccessDecision decision, Payload payload, std::map<std::string, std::string> headers,
-                                 std::shared_ptr<ReplySlot> slot) {
-    const WebviewHandle view = webview_handle(sender);
-    CommandRequest request{CommandMessage{view, std::move(headers), name, std::move(payload)},
-                           ReplyChannel{view, name, slot, 0, 0}, std::nullopt};
-    if (decision.verdict == AccessVerdict::allowed) request.access = std::move(decision.access_list);
-
-    constexpr std::string_view prefix = "plugin:";
-    if (std::string_view(name).substr(0, prefix.size()) == prefix) {
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
-        const auto bar = rest.find('|');
-        if (bar != std::string_view::npos) {
-            const std::string_view service = rest.substr(0, bar), command = rest.substr(bar + 1);
-            for (auto& svc : services) {
-                if (svc->name() != service) continue;
-                // The authority never changes once built: its scope outlives the call.
-                const AccessScope* scope = nullptr;
-                {
-                    std::lock_guard lock(authority_mu);
-                    scope = context.authority.global_scope(service);
-                }
-                if (svc->handle_command(command, request, scope)) return;
-            }
-        }
-        slot->reply(CommandResult::failure(not_found_message(name)));
-        return;
-    }
-    if (!handler || !handler(std::move(request))) slot->reply(CommandResult::failure(not_found_message(name)));
 }
 
 }  // namespace detail

@@ -7,7 +7,6 @@
 
 #include "webhost/args.hpp"
 #include "webhost/command.hpp"
-#include "webhost/glob.hpp"
 #include "webhost/runtime.hpp"
 
 namespace korv_embedded {
@@ -16,16 +15,6 @@ extern const std::string_view js_opener_click;
 
 namespace webhost {
 namespace {
-
-bool any_url_glob_matches(const std::vector<ScopeValue>& values, std::string_view url) {
-    for (const auto& v : values) {
-        const ScopeValue* pattern = v.field("url");
-        if (!pattern || !pattern->as_text()) continue;
-        auto glob = parse_glob(*pattern->as_text());
-        if (glob && glob->matches(url)) return true;
-    }
-    return false;
-}
 
 // Hands `uri` to the system's default handler, off the loop thread, and
 // replies with the outcome.
@@ -95,10 +84,6 @@ private:
 };
 
 }  // namespace
-
-bool opener_scope_allows(const AccessScope* scope, std::string_view url) {
-    return scope && any_url_glob_matches(scope->allow, url) && !any_url_glob_matches(scope->deny, url);
-}
 
 std::unique_ptr<Service> make_link_opener(bool open_links) { return std::make_unique<LinkOpener>(open_links); }
 

@@ -1,5 +1,6 @@
-// The GTK backend's records behind the public handles. Touched only on the
-// event-loop thread, except where a field says otherwise.
+// The GTK backend's records behind the public handles, on the engine-free
+// record of core/app_core.hpp. Touched only on the event-loop thread, except
+// where a field says otherwise.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/app_core.hpp"
+#include "core/bridge_decisions.hpp"
 #include "webhost/app.hpp"
 #include "webhost/command.hpp"
 
@@ -25,16 +28,6 @@ struct WindowState {
     std::weak_ptr<AppShared> app;             // immutable
     GtkWidget* window = nullptr;
     GtkWidget* overlay = nullptr;  // the main web view, child web views over it
-};
-
-// The document a web view shows, as the bridge judges the calls it sends.
-// Updated when a load commits or fails; loop thread only.
-struct ShownDocument {
-    std::string url;                    // as committed; empty before the first commit
-    std::optional<url::ParsedUrl> page;  // `url` parsed; none when it does not parse
-    std::optional<CallerOrigin> origin;  // what `url` grants its own calls
-    bool error_page = false;            // the engine's page for a failed load
-    std::string failed;                 // a load of this URL failed: its error page commits next
 };
 
 struct WebviewState {
@@ -51,29 +44,11 @@ struct WebviewState {
     ShownDocument shown;      // the bridge's; loop thread only
 };
 
-struct AppShared : std::enable_shared_from_this<AppShared> {
-    AppContext context;
-    std::vector<std::unique_ptr<Service>> services;
-    CommandHandler handler;
-    std::shared_ptr<MainThreadQueue> queue;
-
-    // The application's tables; any thread looks up under the lock.
-    mutable std::mutex tables_mu;
-    std::map<std::string, std::shared_ptr<WindowState>, std::less<>> windows;
-    std::map<std::string, std::shared_ptr<WebviewState>, std::less<>> webviews;
-
-    // The access authority, consulted under its own lock.
-    mutable std::mutex authority_mu;
-
+struct AppShared : AppCore, std::enable_shared_from_this<AppShared> {
     WebKitWebContext* web_context = nullptr;
     GMainLoop* loop = nullptr;
     int exit_code = 0;
     std::optional<std::string> setup_error;
-
-    static WindowHandle window_handle(std::shared_ptr<WindowState> s) { return WindowHandle(std::move(s)); }
-    static WebviewHandle webview_handle(std::shared_ptr<WebviewState> s) { return WebviewHandle(std::move(s)); }
-    static const std::shared_ptr<WindowState>& state(const WindowHandle& h) { return h.s_; }
-    static const std::shared_ptr<WebviewState>& state(const WebviewHandle& h) { return h.s_; }
 
     // Creates a window of the configuration with its main web view.
     Expected<std::shared_ptr<WindowState>, std::string> create_window(const WindowConfig& config);
@@ -83,15 +58,16 @@ struct AppShared : std::enable_shared_from_this<AppShared> {
                                                  bool javascript_disabled,
                                                  UniqueFunction<bool(std::string_view)> on_navigation);
     void window_destroyed(const std::string& label);
-    // The access check of a call from `sender` at `origin`; none: the call
-    // comes from no document the view has committed, and is refused.
-    AccessDecision check_access(const WebviewState& sender, std::string_view name, const CallerOrigin* origin);
-    // An allowed request: to a service or the application's handler; a name
-    // that none takes is answered "not found" here.
-    void dispatch_request(const std::shared_ptr<WebviewState>& sender, std::string name, AccessDecision decision,
-                          Payload payload, std::map<std::string, std::string> headers,
-                          std::shared_ptr<ReplySlot> slot);
 };
+
+// The main-thread queue, woken through an event source on the default main
+// context (queue_source.cpp).
+std::shared_ptr<MainThreadQueue> make_main_thread_queue();
+
+// The overlay's signal handlers that place the child web views over the main
+// one (child_views.cpp).
+gboolean place_child(GtkOverlay* overlay, GtkWidget* child, GdkRectangle* out, gpointer);
+void on_child_removed(GtkContainer* overlay, GtkWidget*, gpointer);
 
 // Serves the context's assets on the "webhost" scheme.
 void register_asset_protocol(AppShared& app);

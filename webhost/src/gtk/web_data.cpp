@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "gtk/dialogs.hpp"
 #include "webhost/fatal.hpp"
 
 namespace webhost::detail {
@@ -38,6 +39,7 @@ WebKitWebContext* create_web_context(const Config& config) {
     WebKitWebsiteDataManager* m = data_manager(config);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(m);
     g_object_unref(m);  // the context holds it
+    watch_downloads(ctx);
     return ctx;
 }
 
