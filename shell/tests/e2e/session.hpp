@@ -61,7 +61,9 @@ public:
 
     // The body of the latest report `tag` from `host`, or empty.
     std::string report(const std::string& host, const std::string& tag) const {
-        const std::string log = read_file(log_);
+        // Only whole lines: the server may be writing the last one.
+        std::string log = read_file(log_);
+        log.erase(log.rfind('\n') + 1);
         const std::string prefix = "POST " + host + " /report/" + tag + " ";
         auto at = log.rfind(prefix);
         if (at == std::string::npos) return "";
@@ -78,7 +80,7 @@ public:
                 const std::string body = report(host, tag);
                 if (body.empty()) return false;
                 got = nlohmann::json::parse(body, nullptr, false);
-                return !ready || ready(got);
+                return !got.is_discarded() && (!ready || ready(got));
             },
             timeout);
         return got;
