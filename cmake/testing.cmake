@@ -1,12 +1,12 @@
 # korv_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest executable whose cases CTest discovers. KORV_TESTDATA_DIR is the
-# conformance data folder, read in place. Label "threaded" marks tests that
+# conformance data folder (webhost/tests/data), read in place. Label "threaded" marks tests that
 # also run under ThreadSanitizer; "gui" marks tests that need a display.
 function(korv_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE webhost GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
-  target_compile_definitions(${name} PRIVATE KORV_TESTDATA_DIR="${KORV_TESTDATA_DIR}"
+  target_compile_definitions(${name} PRIVATE KORV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/webhost/tests/data"
                                              KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              KORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set(props TIMEOUT 600)
