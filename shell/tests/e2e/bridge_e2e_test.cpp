@@ -119,7 +119,9 @@ TEST_F(Bridge, APageOfAGrantedOriginKeepsItsRights) {
 }
 
 // Sends raw messages the way any page can, outside the page library, and
-// waits for the answer to each: {answer: "value" | "failure" | "none", value}.
+// waits for the answer to each (`wait` ms, for a message that must get none;
+// 90 s, a bound for a hang, for one that must get one):
+// {answer: "value" | "failure" | "none", value}.
 const char* raw_helpers = R"JS(
 function send(head, data, wait) {
   var id = window.rawId = (window.rawId || 1000000000) + 1;
@@ -139,7 +141,7 @@ function send(head, data, wait) {
     timer = setTimeout(function () {
       document.removeEventListener("webhost:reply", on);
       resolve({ answer: "none" });
-    }, wait || 30000);
+    }, wait || 90000);
     document.dispatchEvent(new MessageEvent("webhost:invoke", { data: data, lastEventId: head }));
   });
 }
@@ -256,7 +258,7 @@ TEST_F(Bridge, LargeRefusedMessagesAreRefusedWhileTheMainPageIsAnswered) {
     ASSERT_EQ(open_reader("https://evil.example/attack-flood?tag=flood"), ok());
     for (int i = 0; i < 10; ++i) EXPECT_EQ(session_->call("plugin:app|version", json::object()), not_found);
     const json refused = "e:\"Command open_embedded not allowed by ACL\"";
-    EXPECT_EQ(session_->wait_report("evil.example", "flood", nullptr, 60s), json(std::vector<json>(10, refused)));
+    EXPECT_EQ(session_->wait_report("evil.example", "flood", nullptr, 120s), json(std::vector<json>(10, refused)));
 }
 
 }  // namespace

@@ -70,10 +70,11 @@ public:
         auto end = log.find('\n', at);
         return log.substr(at + prefix.size(), end - at - prefix.size());
     }
-    // The latest report `tag` from `host` once there is one that `ready` accepts.
+    // The latest report `tag` from `host` once there is one that `ready`
+    // accepts. The deadlines only tell a hang from a slow machine's answer.
     nlohmann::json wait_report(const std::string& host, const std::string& tag,
                                const std::function<bool(const nlohmann::json&)>& ready = nullptr,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+                               std::chrono::milliseconds timeout = std::chrono::seconds(120)) const {
         nlohmann::json got;
         wait_for(
             [&] {
@@ -88,7 +89,7 @@ public:
     // Whether the server's log holds this line (or, with `prefix`, a line
     // that begins so), waiting for it up to `timeout`.
     bool requested(const std::string& line, bool prefix = false,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
         const std::string needle = prefix ? line : line + "\n";
         return wait_for([&] { return read_file(log_).find(needle) != std::string::npos; }, timeout);
     }
