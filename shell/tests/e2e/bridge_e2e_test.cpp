@@ -94,8 +94,10 @@ TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {
     for (const auto& c : cases) {
         const std::string tag = std::string("nav-") + c.name;
         ASSERT_EQ(open_reader("https://evil.example/attack-nav?tag=" + tag + "&to=" + query_escape(c.target)), ok());
-        // The page calls before it leaves and while its navigation is under
-        // way, until its document goes (or for a few seconds).
+        // The page loads (a new web process: slow on a loaded machine) and
+        // calls before it leaves; then while its navigation is under way,
+        // until its document goes (or for a few seconds).
+        session_->wait_report("evil.example", tag, [](const json& j) { return j.value("leaving", false); });
         const json r = session_->wait_report(
             "evil.example", tag, [](const json& j) { return j.value("answeredAfter", 0) >= 200; }, 6s);
         ASSERT_TRUE(r.is_object()) << c.name << "\n" << session_->diagnostics();
