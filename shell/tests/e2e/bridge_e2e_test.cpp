@@ -94,12 +94,21 @@ TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {
     for (const auto& c : cases) {
         const std::string tag = std::string("nav-") + c.name;
         ASSERT_EQ(open_reader("https://evil.example/attack-nav?tag=" + tag + "&to=" + query_escape(c.target)), ok());
+        // The page's latest state: the one of its numbered reports with the
+        // highest number.
+        json r;
+        auto latest = [&] {
+            for (const auto& body : session_->reports("evil.example", tag)) {
+                const json j = json::parse(body, nullptr, false);
+                if (j.is_object() && (!r.is_object() || j.value("seq", 0) > r.value("seq", 0))) r = j;
+            }
+            return r;
+        };
         // The page loads (a new web process: slow on a loaded machine) and
         // calls before it leaves; then while its navigation is under way,
         // until its document goes (or for a few seconds).
-        session_->wait_report("evil.example", tag, [](const json& j) { return j.value("leaving", false); });
-        const json r = session_->wait_report(
-            "evil.example", tag, [](const json& j) { return j.value("answeredAfter", 0) >= 200; }, 6s);
+        korv::e2e::wait_for([&] { return latest().value("leaving", false); }, 120s);
+        korv::e2e::wait_for([&] { return latest().value("answeredAfter", 0) >= 200; }, 6s);
         ASSERT_TRUE(r.is_object()) << c.name << "\n" << session_->diagnostics();
         EXPECT_TRUE(r.value("leaving", false)) << c.name << " " << r.dump();
         EXPECT_GT(r.value("answered", 0), 0) << c.name << " " << r.dump();

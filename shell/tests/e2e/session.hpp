@@ -59,16 +59,25 @@ public:
         return shell_->wait(timeout);
     }
 
-    // The body of the latest report `tag` from `host`, or empty.
-    std::string report(const std::string& host, const std::string& tag) const {
+    // The bodies of the reports `tag` from `host`, in the order the server
+    // got them.
+    std::vector<std::string> reports(const std::string& host, const std::string& tag) const {
+        std::vector<std::string> bodies;
         // Only whole lines: the server may be writing the last one.
         std::string log = read_file(log_);
         log.erase(log.rfind('\n') + 1);
         const std::string prefix = "POST " + host + " /report/" + tag + " ";
-        auto at = log.rfind(prefix);
-        if (at == std::string::npos) return "";
-        auto end = log.find('\n', at);
-        return log.substr(at + prefix.size(), end - at - prefix.size());
+        for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) {
+            if (at > 0 && log[at - 1] != '\n') continue;
+            const auto end = log.find('\n', at);
+            bodies.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+        }
+        return bodies;
+    }
+    // The body of the latest report `tag` from `host`, or empty.
+    std::string report(const std::string& host, const std::string& tag) const {
+        const auto bodies = reports(host, tag);
+        return bodies.empty() ? "" : bodies.back();
     }
     // The latest report `tag` from `host` once there is one that `ready`
     // accepts. The deadlines only tell a hang from a slow machine's answer.
