@@ -107,8 +107,8 @@ TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {
         // The page loads (a new web process: slow on a loaded machine) and
         // calls before it leaves; then while its navigation is under way,
         // until its document goes (or for a few seconds).
-        korv::e2e::wait_for([&] { return latest().value("leaving", false); }, 120s);
-        korv::e2e::wait_for([&] { return latest().value("answeredAfter", 0) >= 200; }, 6s);
+        korv::e2e::wait_for([&] { return latest().is_object() && r.value("leaving", false); }, 120s);
+        korv::e2e::wait_for([&] { return latest().is_object() && r.value("answeredAfter", 0) >= 200; }, 6s);
         ASSERT_TRUE(r.is_object()) << c.name << "\n" << session_->diagnostics();
         EXPECT_TRUE(r.value("leaving", false)) << c.name << " " << r.dump();
         EXPECT_GT(r.value("answered", 0), 0) << c.name << " " << r.dump();
