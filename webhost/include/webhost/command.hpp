@@ -51,6 +51,9 @@ public:
     // Raw bytes as UTF-8 text of the code points 0 to 255, one per byte.
     static Payload byte_text(std::string text);
     static Payload byte_text(std::string_view text, std::shared_ptr<const void> owner);
+    // A payload the call carried in a form that cannot be read (not text, a
+    // lone surrogate): reading it gives `error`, as reading faulty text would.
+    static Payload unreadable(bool bytes, std::string error);
 
     bool is_bytes() const noexcept;
     // The JSON value, or why the text holds none (not JSON, nested deeper

@@ -11,13 +11,13 @@ std::string wrap(std::string_view command, std::string_view key, const std::stri
 }
 
 // The JSON value under `key`, or the reason there is none.
-Expected<const nlohmann::json*, std::string> lookup(const CommandMessage& m, std::string_view command,
+Expected<const nlohmann::json*, std::string> lookup(const Payload& payload, std::string_view command,
                                                     std::string_view key) {
-    if (m.payload.is_bytes())
+    if (payload.is_bytes())
         return unexpected(wrap(command, key,
                                "command " + std::string(command) + " expected a value for key " + std::string(key) +
                                    " but the IPC call used a bytes payload"));
-    auto read = m.payload.json();
+    auto read = payload.json();
     if (!read) return unexpected(wrap(command, key, read.error()));
     const nlohmann::json* json = *read;
     if (json->is_object()) {
@@ -53,6 +53,36 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
+std::string decimal_text(double value) {
+    // The shortest digits that read back as `value`, then laid out without
+    // an exponent: in fixed form the standard conversion would give the
+    // exact value of a large number, not its shortest digits.
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+    if (s.find('e') == std::string_view::npos) return std::string(s);  // inf, nan
+    std::string out;
+    if (s.front() == '-') {
+        out += '-';
+        s.remove_prefix(1);
+    }
+    const auto e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    std::string_view exponent = s.substr(e + 1);
+    if (!exponent.empty() && exponent.front() == '+') exponent.remove_prefix(1);
+    int exp = 0;
+    std::from_chars(exponent.data(), exponent.data() + exponent.size(), exp);
+    // The decimal point falls after this many digits.
+    const long point = long(exp) + 1;
+    const long count = long(digits.size());
+    if (point <= 0) return out + "0." + std::string(std::size_t(-point), '0') + digits;
+    if (point >= count) return out + digits + std::string(std::size_t(point - count), '0');
+    return out + digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
+}
+
 std::string describe_json_value(const nlohmann::json& v) {
     switch (v.type()) {
         case nlohmann::json::value_t::null: return "null";
@@ -61,9 +91,7 @@ std::string describe_json_value(const nlohmann::json& v) {
         case nlohmann::json::value_t::number_unsigned:
             return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
         case nlohmann::json::value_t::number_float: {
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, v.get<double>());
-            return "floating point `" + std::string(buf, r.ptr) + "`";
+            return "floating point `" + decimal_text(v.get<double>()) + "`";
         }
         case nlohmann::json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
         case nlohmann::json::value_t::array: return "sequence";
@@ -72,17 +100,17 @@ std::string describe_json_value(const nlohmann::json& v) {
     }
 }
 
-Expected<double, std::string> read_f64_arg(const CommandMessage& m, std::string_view command, std::string_view key) {
-    auto v = lookup(m, command, key);
+Expected<double, std::string> read_f64_arg(const Payload& payload, std::string_view command, std::string_view key) {
+    auto v = lookup(payload, command, key);
     if (!v) return unexpected(std::move(v).error());
     const nlohmann::json& j = **v;
     if (j.is_number_integer() || j.is_number_unsigned() || j.is_number_float()) return j.get<double>();
     return unexpected(wrap(command, key, "invalid type: " + describe_json_value(j) + ", expected f64"));
 }
 
-Expected<std::string, std::string> read_string_arg(const CommandMessage& m, std::string_view command,
+Expected<std::string, std::string> read_string_arg(const Payload& payload, std::string_view command,
                                                    std::string_view key) {
-    auto v = lookup(m, command, key);
+    auto v = lookup(payload, command, key);
     if (!v) return unexpected(std::move(v).error());
     const nlohmann::json& j = **v;
     if (j.is_string()) return j.get<std::string>();

@@ -156,6 +156,14 @@ Payload Payload::byte_text(std::string text) {
     return byte_text(*owned, owned);
 }
 
+Payload Payload::unreadable(bool bytes, std::string error) {
+    auto s = std::make_shared<State>();
+    s->bytes = bytes;
+    s->error = std::move(error);
+    std::call_once(s->once, [] {});
+    return Payload(std::move(s));
+}
+
 bool Payload::is_bytes() const noexcept { return s_->bytes; }
 
 Expected<const Json*, std::string> Payload::json() const {

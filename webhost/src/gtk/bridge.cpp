@@ -2,11 +2,11 @@
 // check, dispatch to a service or the application's handler, and replies.
 //
 // A call travels from the page's world (bridge_main.js) to the bridge's own
-// isolated world of the top frame (bridge_world.js), which checks its shape
-// and posts it to the native handler with the URL of the document it runs
-// in. Here the call is judged by that URL, and only while it names the
-// document the view has committed; the name and the URL decide access before
-// anything reads the payload, which goes on as text to whoever reads it.
+// isolated world of the top frame (bridge_world.js), which posts it to the
+// native handler with the URL of the document it runs in. Here the call is
+// judged by that URL, and only while it names the document the view has
+// committed; the name and the URL decide access before anything reads the
+// payload or the headers; the payload goes on as text to whoever reads it.
 // The message holds a short head (command, URL, headers, kind) as JSON and
 // the payload's text; a long payload comes as a string of its own, taken out
 // of the engine's value only for a call that access allows.
@@ -110,12 +110,14 @@ private:
 // A call as the bridge's world sends it: the JSON of [command, sender's URL,
 // headers, bytes?] (the head), then the payload's text; both in one string,
 // split at the first line feed (the head's JSON has none), when the payload
-// is short, otherwise as the pair [head, payload].
+// is short, otherwise as the pair [head, payload]. A payload that could not
+// cross as text comes as the reason, a fifth element of the head.
 struct Call {
     std::string name;
     std::string sent_from;
     std::map<std::string, std::string> headers;
     bool bytes = false;
+    std::optional<std::string> unreadable;  // why the payload did not cross
     // The message's text, payload and all, when it came as one string.
     std::shared_ptr<const void> whole;
     std::string_view payload;
@@ -158,16 +160,18 @@ Expected<Call, std::string> read_call(JSCValue* message) {
         return unexpected(bad_message("not [head, payload]"));
     }
     auto head = parse_payload_json(head_text);
-    if (!head || !head->is_array() || head->size() != 4 || !(*head)[0].is_string() || !(*head)[1].is_string() ||
-        !(*head)[2].is_object() || !(*head)[3].is_boolean())
+    if (!head || !head->is_array() || head->size() < 4 || head->size() > 5 || !(*head)[0].is_string() ||
+        !(*head)[1].is_string() || !(*head)[2].is_object() || !(*head)[3].is_boolean() ||
+        (head->size() == 5 && !(*head)[4].is_string()))
         return unexpected(bad_message("the head is not [command, URL, headers, bytes?]"));
     call.name = std::move((*head)[0].get_ref<std::string&>());
     call.sent_from = std::move((*head)[1].get_ref<std::string&>());
+    // Headers are text; no command reads one, and a value that is not text is dropped.
     for (auto& [k, v] : (*head)[2].items()) {
-        if (!v.is_string()) return unexpected(bad_message("a header's value is not a string"));
-        call.headers[k] = std::move(v.get_ref<std::string&>());
+        if (v.is_string()) call.headers[k] = std::move(v.get_ref<std::string&>());
     }
     call.bytes = (*head)[3].get<bool>();
+    if (head->size() == 5) call.unreadable = std::move((*head)[4].get_ref<std::string&>());
     return call;
 }
 
@@ -175,6 +179,7 @@ Expected<Call, std::string> read_call(JSCValue* message) {
 // on first use: the rest of the message's one string, or the pair's second
 // element, taken out of the engine's value only now.
 Expected<Payload, std::string> read_payload(JSCValue* message, Call& call) {
+    if (call.unreadable) return Payload::unreadable(call.bytes, std::move(*call.unreadable));
     std::shared_ptr<const void> owner = std::move(call.whole);
     std::string_view view = call.payload;
     if (!owner) {
@@ -188,16 +193,20 @@ Expected<Payload, std::string> read_payload(JSCValue* message, Call& call) {
     return call.bytes ? Payload::byte_text(view, std::move(owner)) : Payload::json_text(view, std::move(owner));
 }
 
-// Scheme, user, password, host and port: what a document cannot change in its
-// own URL, and all that the grants look at.
+// Scheme, host and port: the origin, what a document cannot change in its own
+// URL. The engine keeps user info in the view's URI but not in the document's.
 bool same_origin(const url::ParsedUrl& a, const url::ParsedUrl& b) {
-    return a.scheme() == b.scheme() && a.username() == b.username() && a.password() == b.password() &&
-           a.host() == b.host();
+    return a.scheme() == b.scheme() && a.host() == b.host();
 }
 
+// The grants see the page without user info: it lends and takes no rights.
 CallerOrigin origin_of(const url::ParsedUrl& page) {
     if (page.scheme() == local_scheme) return CallerOrigin::local();
-    return CallerOrigin::remote(page);
+    if (page.username().empty() && page.password().empty()) return CallerOrigin::remote(page);
+    url::ParsedUrl plain = page;
+    plain.set_username("");
+    plain.set_password("");
+    return CallerOrigin::remote(std::move(plain));
 }
 
 // The caller's origin for a call that the bridge's world sent with
