@@ -18,7 +18,7 @@ struct UrlList {
 const UrlList& url_list() {
     static const UrlList list = [] {
         UrlList l;
-        const std::string path = std::string(KORV_TESTDATA_DIR) + "/bench/urls-kasztp.txt";
+        const std::string path = std::string(KORV_BENCH_DATA_DIR) + "/urls-kasztp.txt";
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             char buf[65536];
             std::size_t got;

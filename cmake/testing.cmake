@@ -1,15 +1,16 @@
 # korv_add_test(<name> SOURCES <files...> [LIBS <libs...>] [LABELS <labels...>])
 # A GoogleTest executable whose cases CTest discovers. It links the engine-free
 # platform (webhost_core); LIBS adds more (a shell library, the whole
-# platform). KORV_TESTDATA_DIR is the conformance data folder, read in place. Label "threaded" marks tests that
+# platform). KORV_TESTDATA_DIR is the conformance data folder
+# (webhost/tests/data), read in place. Label "threaded" marks tests that
 # also run under ThreadSanitizer; "gui" marks tests that need a display.
 function(korv_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE webhost_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
-  target_compile_definitions(${name} PRIVATE KORV_TESTDATA_DIR="${KORV_TESTDATA_DIR}"
-                                             KORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             KORV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE webhost_core korv_warnings GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  target_compile_definitions(${name} PRIVATE KORV_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/webhost/tests/data"
+                                             KORV_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             KORV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props TIMEOUT 600)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
@@ -36,7 +37,7 @@ endmacro()
 # korv_add_fuzzer(<name> <source>): a libFuzzer target (fuzz preset only).
 function(korv_add_fuzzer name source)
   add_executable(${name} ${source})
-  target_link_libraries(${name} PRIVATE webhost_core)
+  target_link_libraries(${name} PRIVATE webhost_core korv_warnings)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(korv_fuzzers ${name})
 endfunction()
@@ -49,4 +50,4 @@ add_custom_target(korv_fuzzers)
 # whose locks (GLib's own mutexes) it cannot follow: they run with the
 # library suppressions and without mutex-misuse reports.
 set(KORV_GUI_TSAN_OPTIONS
-    "TSAN_OPTIONS=halt_on_error=1:report_mutex_bugs=0:suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp")
+    "TSAN_OPTIONS=halt_on_error=1:report_mutex_bugs=0:suppressions=${PROJECT_SOURCE_DIR}/tools/tsan.supp")

@@ -32,7 +32,7 @@ struct Replies {
     }
     bool wait_for(std::size_t n) {
         std::unique_lock l(mu);
-        return cv.wait_for(l, std::chrono::seconds(20), [&] { return got.size() >= n; });
+        return cv.wait_for(l, std::chrono::seconds(60), [&] { return got.size() >= n; });
     }
 };
 

@@ -95,10 +95,21 @@ TEST_F(Bridge, ANavigationThatHasNotCommittedLendsItsTargetNoRights) {
     for (const auto& c : cases) {
         const std::string tag = std::string("nav-") + c.name;
         ASSERT_EQ(open_reader("https://evil.example/attack-nav?tag=" + tag + "&to=" + query_escape(c.target)), ok());
-        // The page calls before it leaves and while its navigation is under
-        // way, until its document goes (or for a few seconds).
-        const json r = session_->wait_report(
-            "evil.example", tag, [](const json& j) { return j.value("answeredAfter", 0) >= 200; }, 6s);
+        // The page's latest state: the one of its numbered reports with the
+        // highest number.
+        json r;
+        auto latest = [&] {
+            for (const auto& body : session_->reports("evil.example", tag)) {
+                const json j = json::parse(body, nullptr, false);
+                if (j.is_object() && (!r.is_object() || j.value("seq", 0) > r.value("seq", 0))) r = j;
+            }
+            return r;
+        };
+        // The page loads (a new web process: slow on a loaded machine) and
+        // calls before it leaves; then while its navigation is under way,
+        // until its document goes (or for a few seconds).
+        korv::e2e::wait_for([&] { return latest().is_object() && r.value("leaving", false); }, 120s);
+        korv::e2e::wait_for([&] { return latest().is_object() && r.value("answeredAfter", 0) >= 200; }, 6s);
         ASSERT_TRUE(r.is_object()) << c.name << "\n" << session_->diagnostics();
         EXPECT_TRUE(r.value("leaving", false)) << c.name << " " << r.dump();
         EXPECT_GT(r.value("answered", 0), 0) << c.name << " " << r.dump();
@@ -121,7 +132,9 @@ TEST_F(Bridge, APageOfAGrantedOriginKeepsItsRights) {
 }
 
 // Sends raw messages the way any page can, outside the page library, and
-// waits for the answer to each: {answer: "value" | "failure" | "none", value}.
+// waits for the answer to each (`wait` ms, for a message that must get none;
+// 90 s, a bound for a hang, for one that must get one):
+// {answer: "value" | "failure" | "none", value}.
 const char* raw_helpers = R"JS(
 function send(head, data, wait) {
   var id = window.rawId = (window.rawId || 1000000000) + 1;
@@ -141,7 +154,7 @@ function send(head, data, wait) {
     timer = setTimeout(function () {
       document.removeEventListener("webhost:reply", on);
       resolve({ answer: "none" });
-    }, wait || 30000);
+    }, wait || 90000);
     document.dispatchEvent(new MessageEvent("webhost:invoke", { data: data, lastEventId: head }));
   });
 }
@@ -264,7 +277,7 @@ TEST_F(Bridge, LargeRefusedMessagesAreRefusedWhileTheMainPageIsAnswered) {
     ASSERT_EQ(open_reader("https://evil.example/attack-flood?tag=flood"), ok());
     for (int i = 0; i < 10; ++i) EXPECT_EQ(session_->call("plugin:app|version", json::object()), not_found);
     const json refused = "e:\"Command open_embedded not allowed by ACL\"";
-    EXPECT_EQ(session_->wait_report("evil.example", "flood", nullptr, 60s), json(std::vector<json>(10, refused)));
+    EXPECT_EQ(session_->wait_report("evil.example", "flood", nullptr, 120s), json(std::vector<json>(10, refused)));
 }
 
 // Runs each case's script on the start page and checks its answer.

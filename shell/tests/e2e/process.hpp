@@ -7,13 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,11 +23,40 @@ extern char** environ;
 
 namespace korv::e2e {
 
+// The file's bytes, or what could be read of them: empty when it cannot be
+// opened. A file of a process that ends meanwhile (under /proc) gives what
+// was read before, never an error.
 inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// The names of the entries of a folder, such as /proc or /proc/<pid>/task;
+// empty when it is gone. Entries that go while it is read are simply missed.
+inline std::vector<std::string> entries_of(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    return names;
+}
+
+// The process ids now under /proc.
+inline std::vector<pid_t> process_ids() {
+    std::vector<pid_t> ids;
+    for (const auto& name : entries_of("/proc"))
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) ids.push_back(std::stoi(name));
+    return ids;
 }
 
 // Polls `ready` until it holds or `timeout` passes.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "shell_suite.hpp"
@@ -58,13 +57,22 @@ TEST_F(ReaderClip, TheViewGetsOnlyThePartOfItsRectangleInsideTheWindow) {
         {"restored", "resize_embedded", {{"x", 100}, {"y", 60}, {"w", 400}, {"h", 300}},
          {{"w", 400}, {"h", 300}, {"shown", true}}, {{300, 210}}, {{50, 30}, {520, 210}}},
     };
+    // Each view opened gets a page name of its own: a late report of a view
+    // that has gone is not taken for its successor's.
+    std::string page;
+    int opened = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         json args = c.args;
-        if (std::string(c.cmd) == "open_embedded") args["url"] = clip_page;
+        if (std::string(c.cmd) == "open_embedded") {
+            page = "v" + std::to_string(++opened);
+            args["url"] = clip_page + "?page=" + page;
+        }
+        json seen = c.seen;
+        seen["page"] = page;
         // The commands take any value and say null.
         EXPECT_EQ(call(c.cmd, args), ok());
-        EXPECT_EQ(wait_report_of("korvaleth.com", "clip", c.seen), c.seen);
+        EXPECT_EQ(wait_report_of("korvaleth.com", "clip", seen), seen);
         for (auto p : c.inside) EXPECT_TRUE(shows(p.x, p.y, green)) << p.x << "," << p.y << ": " << pixel(p.x, p.y);
         for (auto p : c.outside) EXPECT_TRUE(shows(p.x, p.y, blue)) << p.x << "," << p.y << ": " << pixel(p.x, p.y);
     }
@@ -76,11 +84,10 @@ TEST_F(ReaderClip, TheViewGetsOnlyThePartOfItsRectangleInsideTheWindow) {
 // process.
 std::set<int> web_processes(pid_t shell) {
     std::set<int> found;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // Any process may end while this looks: its files then read empty.
+    for (const pid_t pid : korv::e2e::process_ids()) {
+        const std::string dir = "/proc/" + std::to_string(pid);
+        const std::string stat = korv::e2e::read_file(dir + "/stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
@@ -88,8 +95,8 @@ std::set<int> web_processes(pid_t shell) {
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
         if (ppid != shell || state == 'Z') continue;
         std::error_code ec;
-        const auto exe = std::filesystem::read_symlink(e.path() / "exe", ec);
-        if (!ec && exe.filename() == "WebKitWebProcess") found.insert(std::stoi(name));
+        const auto exe = std::filesystem::read_symlink(dir + "/exe", ec);
+        if (!ec && exe.filename() == "WebKitWebProcess") found.insert(pid);
     }
     return found;
 }
@@ -107,7 +114,10 @@ protected:
 };
 
 TEST_F(ReaderProcesses, APageOfAnotherSiteNeverRunsInTheMainPagesProcess) {
-    const std::set<int> main_only = processes();
+    // The main page's own process, alone once the engine has ended any
+    // other it started on the way.
+    std::set<int> main_only;
+    korv::e2e::wait_for([&] { return (main_only = processes()).size() == 1; }, 20s);
     ASSERT_EQ(main_only.size(), 1u);
     const json allowed = ok(), refused = fails("Command resize_embedded not allowed by ACL");
     struct Case {
@@ -134,9 +144,16 @@ TEST_F(ReaderProcesses, APageOfAnotherSiteNeverRunsInTheMainPagesProcess) {
         const std::string host = c.lands.substr(8, c.lands.find('/', 8) - 8);
         const json seen = {{"at", c.lands}, {"call", c.call}};
         ASSERT_EQ(wait_report_of(host, "site", seen), seen);
-        const std::set<int> now = processes();
         // The main page keeps its process throughout; a document of
-        // another site has one of its own beside it.
+        // another site has one of its own beside it (once the engine has
+        // ended the one the reader's first document may have left).
+        std::set<int> now;
+        korv::e2e::wait_for(
+            [&] {
+                now = processes();
+                return now.count(*main_only.begin()) && (!c.own_process || now.size() == 2);
+            },
+            20s);
         EXPECT_TRUE(now.count(*main_only.begin()));
         if (c.own_process) {
             EXPECT_EQ(now.size(), 2u);

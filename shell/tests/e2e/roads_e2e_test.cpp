@@ -74,7 +74,8 @@ TEST_F(Roads, TheReaderViewOpensMovesResizesReplacesAndCloses) {
     EXPECT_TRUE(shows(520, 210, blue)) << pixel(520, 210);
 
     EXPECT_EQ(call("resize_embedded", {{"x", 600}, {"y", 400}, {"w", 200}, {"h", 100}}), ok());
-    EXPECT_EQ(wait_report("korvaleth.com", "reader-resize"), (json{{"w", 200}, {"h", 100}}));
+    const json resized = {{"w", 200}, {"h", 100}};
+    EXPECT_EQ(wait_report_of("korvaleth.com", "reader-resize", resized), resized);
     EXPECT_TRUE(shows(700, 450, green)) << pixel(700, 450);
     EXPECT_TRUE(shows(300, 210, blue)) << pixel(300, 210);
 

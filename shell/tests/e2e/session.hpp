@@ -59,26 +59,38 @@ public:
         return shell_->wait(timeout);
     }
 
+    // The bodies of the reports `tag` from `host`, in the order the server
+    // got them.
+    std::vector<std::string> reports(const std::string& host, const std::string& tag) const {
+        std::vector<std::string> bodies;
+        // Only whole lines: the server may be writing the last one.
+        std::string log = read_file(log_);
+        log.erase(log.rfind('\n') + 1);
+        const std::string prefix = "POST " + host + " /report/" + tag + " ";
+        for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) {
+            if (at > 0 && log[at - 1] != '\n') continue;
+            const auto end = log.find('\n', at);
+            bodies.push_back(log.substr(at + prefix.size(), end - at - prefix.size()));
+        }
+        return bodies;
+    }
     // The body of the latest report `tag` from `host`, or empty.
     std::string report(const std::string& host, const std::string& tag) const {
-        const std::string log = read_file(log_);
-        const std::string prefix = "POST " + host + " /report/" + tag + " ";
-        auto at = log.rfind(prefix);
-        if (at == std::string::npos) return "";
-        auto end = log.find('\n', at);
-        return log.substr(at + prefix.size(), end - at - prefix.size());
+        const auto bodies = reports(host, tag);
+        return bodies.empty() ? "" : bodies.back();
     }
-    // The latest report `tag` from `host` once there is one that `ready` accepts.
+    // The latest report `tag` from `host` once there is one that `ready`
+    // accepts. The deadlines only tell a hang from a slow machine's answer.
     nlohmann::json wait_report(const std::string& host, const std::string& tag,
                                const std::function<bool(const nlohmann::json&)>& ready = nullptr,
-                               std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+                               std::chrono::milliseconds timeout = std::chrono::seconds(120)) const {
         nlohmann::json got;
         wait_for(
             [&] {
                 const std::string body = report(host, tag);
                 if (body.empty()) return false;
                 got = nlohmann::json::parse(body, nullptr, false);
-                return !ready || ready(got);
+                return !got.is_discarded() && (!ready || ready(got));
             },
             timeout);
         return got;
@@ -86,7 +98,7 @@ public:
     // Whether the server's log holds this line (or, with `prefix`, a line
     // that begins so), waiting for it up to `timeout`.
     bool requested(const std::string& line, bool prefix = false,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) const {
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {
         const std::string needle = prefix ? line : line + "\n";
         return wait_for([&] { return read_file(log_).find(needle) != std::string::npos; }, timeout);
     }

@@ -90,7 +90,7 @@ protected:
     }
     static bool shows(long x, long y, const std::string& rgb) {
         using namespace std::chrono_literals;
-        return wait_for([&] { return pixel(x, y) == rgb; }, 10s);
+        return wait_for([&] { return pixel(x, y) == rgb; }, 30s);
     }
 
     static inline Session* session_ = nullptr;

@@ -55,8 +55,9 @@ protected:
 // The kernel's names of a process's threads.
 std::vector<std::string> thread_names(pid_t pid) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::string n = read_file((e.path() / "comm").string());
+    const std::string task = "/proc/" + std::to_string(pid) + "/task/";
+    for (const auto& id : korv::e2e::entries_of(task)) {
+        std::string n = read_file(task + id + "/comm");
         if (!n.empty() && n.back() == '\n') n.pop_back();
         names.push_back(n);
     }

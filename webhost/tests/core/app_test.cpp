@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -138,22 +139,25 @@ TEST(App, WindowHandlesFindWebViewsAcrossWindowsByLabel) {
 }
 
 // Calls `step` from the loop every 20 ms until it answers true, or gives up
-// after `tries`; then ends the loop.
-void poll_then_exit(webhost::App& app, std::function<bool()> step, int tries = 1000) {
+// after `timeout` (a bound for a hang: web processes start slowly on a loaded
+// machine); then ends the loop.
+void poll_then_exit(webhost::App& app, std::function<bool()> step,
+                    std::chrono::steady_clock::duration timeout = std::chrono::minutes(2)) {
     struct Poll {
         webhost::App* app;
         std::function<bool()> step;
-        int tries;
+        std::chrono::steady_clock::time_point end;
     };
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, 20,
         [](gpointer data) -> gboolean {
             auto* p = static_cast<Poll*>(data);
-            if (!p->step() && --p->tries > 0) return G_SOURCE_CONTINUE;
+            if (!p->step() && std::chrono::steady_clock::now() < p->end) return G_SOURCE_CONTINUE;
             p->app->exit(0);
             return G_SOURCE_REMOVE;
         },
-        new Poll{&app, std::move(step), tries}, [](gpointer data) { delete static_cast<Poll*>(data); });
+        new Poll{&app, std::move(step), std::chrono::steady_clock::now() + timeout},
+        [](gpointer data) { delete static_cast<Poll*>(data); });
 }
 
 TEST(App, NothingOfAClosedChildViewRemainsOnceTheLoopHasRun) {

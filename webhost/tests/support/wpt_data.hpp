@@ -54,10 +54,10 @@ inline std::string replace_lone_surrogates(const std::string& text) {
     return out;
 }
 
-// ../shared/testdata/wpt/<name>, parsed; a missing file fails the test and
+// webhost/tests/data/<name>, parsed; a missing file fails the test and
 // gives an empty list.
 inline nlohmann::json load_wpt(const char* name) {
-    const std::string path = std::string(KORV_TESTDATA_DIR) + "/wpt/" + name;
+    const std::string path = std::string(KORV_TESTDATA_DIR) + "/" + name;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ADD_FAILURE() << "cannot open " << path;

@@ -1,5 +1,5 @@
 // The URL parsing conformance cases (urltestdata.json, percent-encoding.json),
-// read in place from the shared test data.
+// read in place from the web-platform-tests cases in webhost/tests/data.
 #include <gtest/gtest.h>
 
 #include <fstream>
