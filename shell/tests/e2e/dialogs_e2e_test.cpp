@@ -388,9 +388,11 @@ TEST(DialogsClose, TheWindowClosesWhateverDialogIsUp) {
                 ASSERT_TRUE(wait_for([&] { return visible_windows().size() > shown; }, 30s));
             }
         }
-        // The bound tells an end from a window that ignores its close.
+        // The bound only tells an end from a window that ignores its close
+        // (which never ends): on a loaded machine the end itself, with the
+        // leak check at exit, can take several seconds.
         const auto asked = std::chrono::steady_clock::now();
-        const auto st = s.close_window(10s);
+        const auto st = s.close_window(60s);
         std::cout << c.what << ": the shell ended "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count()
                   << " ms after the close request\n";
